@@ -1,0 +1,70 @@
+// The retrying DOS file layer: every file the door touches is opened, read, written and
+// closed here.  Opens are shared (other nodes may use the file at the same time), opens and
+// reads are retried while another node holds a lock, and every DOS error is reported in one
+// line followed by a 3-second pause.  Handles are numbered as DOS numbers them (5 first).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/pstring.h"
+
+namespace board {
+
+// DOS error codes the door knows by name.
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrAccessDenied = 5;
+
+enum class DosOp { kOpen, kCreate, kRead, kWrite, kRecordSeek, kSeek };
+
+struct DosFileState {
+  std::int16_t retry_count = 5;
+  console::PString<64> last_dos_file;
+  console::PString<64> handle_names[9];  // handles 2..10
+  std::uint16_t last_error = 0;
+  std::uint16_t result = 0;
+  bool short_write = false;
+  std::int32_t position = 0;  // the position after the last seek
+};
+
+DosFileState& dos_file_state();
+// Reads RETRY_COUNT from the environment and clears the rest.
+void reset_dos_files();
+
+// Raw operations (never fatal).  Access modes: 0 read, 1 write, 2 read and write.
+int dos_open(std::string_view name, int access);
+int dos_create(std::string_view name);
+int dos_read(int handle, void* buffer, std::uint16_t count);
+void dos_write(int handle, const void* buffer, std::uint16_t count);
+// Method 0 from the start, 1 from the current position, 2 from the end.  The new position
+// is in dos_file_state().position afterwards; returns false after a reported error.
+bool dos_seek(int handle, std::int32_t offset, int method);
+bool dos_seek_record(int handle, std::uint16_t record, std::uint16_t size, int method);
+void dos_close(int handle);
+void dos_delete(std::string_view name);
+bool dos_rename(std::string_view from, std::string_view to);
+bool file_exists(std::string_view name);
+void seek_text_end(int handle);
+void report_dos_error(DosOp op);
+// The length of an open file in bytes, -1 on error.
+std::int32_t dos_file_length(int handle);
+
+// Exclusive record locks around a read-modify-write step (a vote, GBLSTATS.DAT, a log
+// append), so nodes never lose an update.  Waits while another node holds the region;
+// length 0 locks to the end of the file and beyond.
+bool dos_lock(int handle, std::uint32_t offset, std::uint32_t length);
+void dos_unlock(int handle, std::uint32_t offset, std::uint32_t length);
+
+// Verified operations: a failure ends the door through fatal_error.
+int open_or_fail(std::string_view name, int access, std::uint16_t code);
+void verified_read(int handle, void* buffer, std::uint16_t count);
+void verified_write(int handle, const void* buffer, std::uint16_t count);
+void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size);
+void write_record(std::string_view name, std::uint16_t index, const void* buffer,
+                  std::uint16_t size);
+
+// Sets last_dos_file (and $4$) to the name a handle was opened with, for messages.
+void name_handle(int handle);
+
+}  // namespace board

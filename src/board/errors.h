@@ -1,0 +1,30 @@
+// The single fatal path, the error log and the count of repeated bad input.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace board {
+
+struct ErrorState {
+  std::int16_t input_error_count = 0;
+  bool in_fatal = false;
+};
+ErrorState& error_state();
+void reset_errors();
+
+// Error log, message to the caller, caller log, port closed, 15-second pause, exit code 99.
+[[noreturn]] void fatal_exit(std::string_view message);
+// The usual entry: the message is cut to 128 characters.
+[[noreturn]] void fatal_error(std::string_view message);
+// "[$5W$] Can't open: $3$" with the code and last_dos_file.
+[[noreturn]] void open_failed(std::uint16_t code);
+// A run-time failure with its DOS-era number ("Runtime error N PC=XXXX:XXXX").
+[[noreturn]] void runtime_error(int number);
+// Installs the handler that turns SIGSEGV, SIGFPE and SIGBUS into runtime errors and
+// SIGHUP, SIGTERM and SIGPIPE into carrier loss.
+void install_exit_handler();
+// Counts one repeated bad input; at `limit` the caller is logged off.
+void count_input_error(std::int16_t limit);
+
+}  // namespace board

@@ -1,0 +1,20 @@
+// Ending the process, and running another program through the command processor.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Functions run, newest first, by end_process before the process ends (restoring the
+// terminal, for example).  At most 16.
+void at_process_end(void (*fn)());
+
+// Every normal end and the fatal path leave through here.
+[[noreturn]] void end_process(int exit_code);
+
+// Runs `comspec` with `arguments` when comspec is not empty (a sysop may point COMSPEC at a
+// DOS-emulator wrapper), otherwise `arguments` through /bin/sh -c, and waits for it.
+// Returns the program's exit status, or -1 when it could not be started.
+int run_command(const std::string& comspec, const std::string& arguments);
+
+}  // namespace platform

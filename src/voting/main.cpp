@@ -1,0 +1,2 @@
+// Porchlight's program entry: the door's main sequence.
+int main() { return 0; }
