@@ -35,6 +35,10 @@ void reset_dos_files();
 // Raw operations (never fatal).  Access modes: 0 read, 1 write, 2 read and write.
 int dos_open(std::string_view name, int access);
 int dos_create(std::string_view name);
+// DOS "create new file": creates the file only when no file of that name exists (it never
+// truncates one another node has just made).  Returns a read-write handle; -1 when the file
+// exists (last_error 80, no report) or cannot be made (reported as CREAT).
+int dos_create_new(std::string_view name);
 int dos_read(int handle, void* buffer, std::uint16_t count);
 void dos_write(int handle, const void* buffer, std::uint16_t count);
 // Method 0 from the start, 1 from the current position, 2 from the end.  The new position
