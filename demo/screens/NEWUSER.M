@@ -1,0 +1,2 @@
+  Welcome back, @FIRST@.  The regulars of @BOARDNAME@ have been voting
+  on your application.  Here is how it stands so far.

@@ -1,0 +1,2 @@
+  Congratulations, @FIRST@!  The voters have accepted you, and your access
+  has been raised.  Welcome to @BOARDNAME@.

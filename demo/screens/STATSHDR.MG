@@ -1,0 +1,1 @@
+  @X0BWhere the votes stand:@X07
