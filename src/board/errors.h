@@ -19,10 +19,10 @@ void reset_errors();
 [[noreturn]] void fatal_error(std::string_view message);
 // "[$5W$] Can't open: $3$" with the code and last_dos_file.
 [[noreturn]] void open_failed(std::uint16_t code);
-// A run-time failure with its DOS-era number ("Runtime error N PC=XXXX:XXXX").
+// A run-time failure with its DOS-era number ("Runtime error: N PC=XXXX:XXXX").
 [[noreturn]] void runtime_error(int number);
 // Installs the handler that turns SIGSEGV, SIGFPE and SIGBUS into runtime errors and
-// SIGHUP, SIGTERM and SIGPIPE into carrier loss.
+// SIGHUP, SIGTERM and SIGPIPE into carrier loss; the console break keys are ignored.
 void install_exit_handler();
 // Counts one repeated bad input; at `limit` the caller is logged off.
 void count_input_error(std::int16_t limit);

@@ -12,4 +12,9 @@ void report_line(std::string_view text, bool white);
 void logoff_caller(std::int16_t minutes);
 void end_session();
 
+// Appends text (with its own line ends) to a text file under an exclusive lock, so lines
+// written by two nodes at once never interleave; a missing file is created.  False when the
+// file cannot be opened.  The caller log and the error log are written this way.
+bool append_text_locked(std::string_view path, std::string_view text);
+
 }  // namespace board

@@ -2,9 +2,20 @@
 // the time status shown in prompts, and the time charge of activities.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace board {
+
+// Activities are the characters '0' to '[', each with its charge factor.
+constexpr char kFirstActivity = '0';
+constexpr int kActivityCount = 44;
+using ChargeTable = std::array<double, kActivityCount>;
+constexpr ChargeTable full_charge() {
+  ChargeTable t{};
+  for (double& f : t) f = 1.0;
+  return t;
+}
 
 struct TimeState {
   bool event_notice_pending = true;
@@ -16,6 +27,7 @@ struct TimeState {
   std::int16_t last_credit = 0;
   bool in_check_time_limit = false;
   bool in_add_time_credit = false;
+  ChargeTable charge_table = full_charge();  // 1.0: the activity's time counts in full
 };
 TimeState& time_state();
 void reset_time_limits();  // starts the activity clock now

@@ -1,0 +1,158 @@
+// The single fatal path: error log, message to the caller and the caller log, port
+// released, the 15-second pause and exit code 99.  Also the exit handler that turns the
+// program's own faults into run-time errors, and the count of repeated bad input.
+#include "board/errors.h"
+
+#include <cstdint>
+#include <string>
+
+#include "board/control_files.h"
+#include "board/dos_files.h"
+#include "board/logoff.h"
+#include "board/session.h"
+#include "console/console_state.h"
+#include "console/macros.h"
+#include "console/output.h"
+#include "console/pstring.h"
+#include "link/local_screen.h"
+#include "link/serial.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace board {
+namespace {
+
+constexpr int kFatalExitCode = 99;
+constexpr std::string_view kErrorLog = "$door.err";
+constexpr std::size_t kMessageLimit = 128;
+// The pause that lets the sysop read the screen: 150 looks at the keyboard, 100 ms apart.
+constexpr int kPauseSteps = 150;
+constexpr std::uint32_t kPauseStepMs = 100;
+
+// DOS-era run-time error numbers for the faults the platform reports.
+constexpr int kDivisionByZero = 200;
+constexpr int kGeneralProtection = 216;
+
+void local_write(std::string_view text) { link::ansi_screen_filter(text); }
+
+void append_hex_word(console::Text& text, std::uint16_t v) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(v >> shift) & 0xF];
+}
+
+[[noreturn]] void runtime_failure(int number, std::uint32_t code_offset) {
+  // Put back what was there before the exit handler: a fault from here on is not ours.
+  platform::restore_signal_actions();
+  if (error_state().in_fatal) platform::end_process(kFatalExitCode);
+  console::Text message = "Runtime error: ";
+  message += std::to_string(number);
+  message += " PC=";
+  append_hex_word(message, static_cast<std::uint16_t>(code_offset >> 16));
+  message += ':';
+  append_hex_word(message, static_cast<std::uint16_t>(code_offset & 0xFFFF));
+  message.truncate(kMessageLimit);
+  fatal_exit(message);
+}
+
+[[noreturn]] void on_fault(platform::Fault kind, std::uint32_t code_offset) {
+  runtime_failure(kind == platform::Fault::kArithmetic ? kDivisionByZero : kGeneralProtection,
+                  code_offset);
+}
+
+// The caller's line or the host went away: the call winds down as after a carrier loss.
+void on_hangup() { session().logoff_pending = true; }
+
+}  // namespace
+
+ErrorState& error_state() {
+  static ErrorState state;
+  return state;
+}
+
+void reset_errors() { error_state() = ErrorState{}; }
+
+void fatal_exit(std::string_view text) {
+  ErrorState& state = error_state();
+  // A fatal error met while ending for another one: end at once, do not loop.
+  if (state.in_fatal) platform::end_process(kFatalExitCode);
+  state.in_fatal = true;
+
+  console::Text message = text;
+  console::expand_macros(message);
+
+  SessionState& s = session();
+  console::Text header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
+  header += s.door_name;
+  header += ' ';
+  header += s.framework_version;
+  console::expand_macros(header);
+
+  std::string entry(header.view());
+  entry += "\r\n ";
+  entry += message.view();
+  entry += "\r\n";
+  append_text_locked(kErrorLog, entry);  // not openable: the error is still shown and logged
+
+  console::new_line();
+  std::string local(header.view());
+  local += "\r\n";
+  local_write(local);
+  report_line(message, true);
+  local_write("\r\n");
+  if (!s.local_caller) console::display_plain_line("Fatal Error!  Returning to system...");
+
+  link::serial_close();
+  close_capture();
+
+  local_write("(15 second delay) Press (Enter): \a\a");
+  // The key is left waiting: any key ends the pause.
+  for (int i = 0; i < kPauseSteps && !link::local_key_pressed(); ++i)
+    platform::clock().sleep_ms(kPauseStepMs);
+
+  platform::end_process(kFatalExitCode);
+}
+
+void fatal_error(std::string_view text) {
+  local_write("\a\a\r\n");
+  console::Text message = "Error: ";
+  message += text.substr(0, kMessageLimit);
+  fatal_exit(message);
+}
+
+void open_failed(std::uint16_t code) {
+  console::ConsoleState& c = console::console_state();
+  c.param3 = dos_file_state().last_dos_file;
+  c.param5 = code;
+  fatal_error("[$5W$] Can't open: $3$");
+}
+
+void runtime_error(int number) {
+  runtime_failure(number, platform::code_offset(__builtin_return_address(0)));
+}
+
+void install_exit_handler() {
+  platform::SignalActions actions;
+  actions.fault = on_fault;
+  actions.hangup = on_hangup;
+  platform::install_signal_actions(actions);
+  // An interrupt key never ends the door.
+  platform::ignore_console_break();
+}
+
+void count_input_error(std::int16_t limit) {
+  ErrorState& state = error_state();
+  if (limit < 1) {
+    state.input_error_count = 0;
+    return;
+  }
+  ++state.input_error_count;
+  // At or beyond the limit (the count is not reset, and the limit may change between calls).
+  if (state.input_error_count >= limit) {
+    console::new_line();
+    report_line("Excessive Input Errors!", true);
+    session().logoff_pending = true;
+  }
+}
+
+}  // namespace board
