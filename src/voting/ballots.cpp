@@ -1,0 +1,199 @@
+// Ballots and comments on new users: finding, counting and replacing a voter's 257-byte
+// record, and appending comment lines, each step safe against voters on other nodes.
+#include "voting/ballots.h"
+
+#include <cstring>
+#include <string>
+
+#include "board/dos_files.h"
+#include "board/errors.h"
+#include "board/session.h"
+#include "voting/file_helpers.h"
+#include "voting/roster.h"
+
+namespace voting {
+
+BallotState& ballot_state() {
+  static BallotState state;
+  return state;
+}
+
+void reset_ballots() {
+  BallotState& s = ballot_state();
+  if (s.comment_handle >= 0) board::dos_close(s.comment_handle);
+  s.comment_handle = -1;
+  s.ballot_path.clear();
+}
+
+console::PString<9> ballot_stem(std::string_view name) {
+  console::PString<9> stem;
+  int letters = 0;
+  for (char ch : name) {
+    if (letters == 8) break;
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
+      stem.push_back(static_cast<std::uint8_t>(ch));
+      ++letters;
+    }
+  }
+  stem.push_back('.');
+  return stem;
+}
+
+console::PString<12> ballot_file_name(std::string_view name) {
+  console::PString<12> path = ballot_stem(name);
+  path.append("DAT");
+  return path;
+}
+
+console::PString<12> comment_file_name(std::string_view name) {
+  console::PString<12> path = ballot_stem(name);
+  path.append("CMT");
+  return path;
+}
+
+namespace {
+
+// A failed I/O check on the door's own files: the run-time error of the DOS code, or of
+// the given number when DOS gave none.
+[[noreturn]] void io_failure(int fallback) {
+  std::uint16_t code = board::dos_file_state().last_error;
+  board::runtime_error(code != 0 ? code : fallback);
+}
+
+constexpr int kRunTimeDiskRead = 100;
+constexpr int kRunTimeDiskWrite = 101;
+
+// Reads the records from the start of an open ballot file, 16 at a time, and hands each
+// whole record to fn; stops when fn returns false.  Returns the number of whole records
+// seen (a partial record at the end is not one).
+template <typename Fn>
+std::uint32_t scan_ballots(int handle, Fn fn) {
+  std::uint8_t block[16 * kBallotRecordSize];
+  std::uint32_t seen = 0;
+  std::size_t held = 0;  // bytes of a record split across two reads
+  for (;;) {
+    int got =
+        board::dos_read(handle, block + held, static_cast<std::uint16_t>(sizeof block - held));
+    if (got <= 0) return seen;
+    held += static_cast<std::size_t>(got);
+    std::size_t whole = held / kBallotRecordSize;
+    for (std::size_t i = 0; i < whole; ++i) {
+      ++seen;
+      if (!fn(block + i * kBallotRecordSize)) return seen;
+    }
+    std::size_t rest = held - whole * kBallotRecordSize;
+    std::memmove(block, block + whole * kBallotRecordSize, rest);
+    held = rest;
+  }
+}
+
+bool voter_is_caller(const std::uint8_t* record) {
+  const console::PString<30>& caller = board::session().caller_name;
+  std::size_t length = record[0];
+  return length == caller.size() && std::memcmp(record + 1, caller.data(), length) == 0;
+}
+
+}  // namespace
+
+bool has_voted_on(std::string_view name) {
+  if (name.empty()) return true;
+  BallotState& s = ballot_state();
+  s.ballot_path = ballot_file_name(name);
+  if (!board::file_exists(s.ballot_path.view())) return false;
+  int handle = board::dos_open(s.ballot_path.view(), 0);
+  if (handle < 0) return false;
+  bool found = false;
+  scan_ballots(handle, [&](const std::uint8_t* record) {
+    found = voter_is_caller(record);
+    return !found;
+  });
+  board::dos_close(handle);
+  return found;
+}
+
+BallotCounts count_ballots(std::string_view name) {
+  BallotState& s = ballot_state();
+  s.ballot_path = ballot_file_name(name);
+  int handle = board::dos_open(s.ballot_path.view(), 0);
+  if (handle < 0) io_failure(board::kErrFileNotFound);
+  BallotCounts counts;
+  // Counts wrap at 65535, as the 16-bit counts always did.
+  scan_ballots(handle, [&](const std::uint8_t* record) {
+    if (record[kBallotVoteOffset] != 0)
+      ++counts.yea;
+    else
+      ++counts.nay;
+    return true;
+  });
+  board::dos_close(handle);
+  return counts;
+}
+
+void record_vote(std::string_view name, bool yea) {
+  BallotState& s = ballot_state();
+  s.ballot_path = ballot_file_name(name);
+  std::string_view path = s.ballot_path.view();
+  int handle = board::dos_open(path, 2);
+  if (handle < 0) {
+    if (!create_if_missing(path)) io_failure(kRunTimeDiskWrite);
+    handle = board::dos_open(path, 2);
+    if (handle < 0) io_failure(board::kErrFileNotFound);
+  }
+  // Held from the search to the write: two voters never choose the same record.
+  lock_for_update(handle);
+  std::uint32_t position = 0;
+  bool found = false;
+  std::uint32_t whole = scan_ballots(handle, [&](const std::uint8_t* record) {
+    found = voter_is_caller(record);
+    if (!found) ++position;
+    return !found;
+  });
+  if (!found) position = whole;  // appended, over any partial record at the end
+
+  roster_mark_voted(name);
+
+  std::uint8_t record[kBallotRecordSize];
+  console::PString<255>(board::session().caller_name.view()).store(record);
+  record[kBallotVoteOffset] = yea ? 1 : 0;
+  if (!board::dos_seek(handle, static_cast<std::int32_t>(position * kBallotRecordSize), 0))
+    io_failure(kRunTimeDiskWrite);
+  board::dos_write(handle, record, kBallotRecordSize);
+  if (board::dos_file_state().short_write) io_failure(kRunTimeDiskWrite);
+  unlock_update(handle);
+  board::dos_close(handle);
+}
+
+void begin_comment(std::string_view name) {
+  BallotState& s = ballot_state();
+  if (s.comment_handle >= 0) board::dos_close(s.comment_handle);
+  console::PString<12> path = comment_file_name(name);
+  if (!create_if_missing(path.view())) io_failure(kRunTimeDiskWrite);
+  s.comment_handle = board::dos_open(path.view(), 2);
+  if (s.comment_handle < 0) io_failure(board::kErrFileNotFound);
+}
+
+void finish_comment(std::string_view text) {
+  BallotState& s = ballot_state();
+  int handle = s.comment_handle;
+  if (handle < 0) return;
+  s.comment_handle = -1;
+  if (!text.empty()) {
+    std::string line(text.substr(0, 255));
+    line += "\r\n";
+    // Other nodes may have added lines while the caller typed: the end is found again under
+    // the lock, and the line goes out in one write.
+    lock_for_update(handle);
+    board::seek_text_end(handle);
+    board::dos_write(handle, line.data(), static_cast<std::uint16_t>(line.size()));
+    if (board::dos_file_state().short_write) io_failure(kRunTimeDiskWrite);
+    unlock_update(handle);
+  }
+  board::dos_close(handle);
+}
+
+void add_comment(std::string_view name, std::string_view text) {
+  begin_comment(name);
+  finish_comment(text);
+}
+
+}  // namespace voting

@@ -1,0 +1,58 @@
+// Ballot and comment files: one pair per new user in the current directory, named from the
+// first eight letters of his name.  A ballot file holds one 257-byte record per voter; a
+// comment file one line per comment.  Owns ballot_path and the comment file being written.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/pstring.h"
+
+namespace voting {
+
+// BallotRecord: name length (1 byte), voter name (255 bytes, zeros beyond the length), vote
+// (1 byte: 1 yea, 0 nay; any non-zero byte reads as yea).  Record n is at byte 257 * n.
+constexpr int kBallotRecordSize = 257;
+constexpr int kBallotVoteOffset = 256;
+constexpr int kCommentMaxLength = 75;
+
+struct BallotState {
+  console::PString<12> ballot_path;  // the ballot file of the last operation
+  int comment_handle = -1;           // open between the two halves of a comment
+};
+BallotState& ballot_state();
+// Closes a comment file left open and clears the rest.
+void reset_ballots();
+
+// The ASCII letters of the name, the first eight of them, then ".".  Two users whose names
+// share their first eight letters share their files; existing boards rely on that.
+console::PString<9> ballot_stem(std::string_view name);
+console::PString<12> ballot_file_name(std::string_view name);   // stem + "DAT"
+console::PString<12> comment_file_name(std::string_view name);  // stem + "CMT"
+
+// Whether the named user's ballot file holds a record of caller_name (true for an empty
+// name; false when there is no file or it cannot be opened).
+bool has_voted_on(std::string_view name);
+
+struct BallotCounts {
+  std::uint16_t yea = 0;
+  std::uint16_t nay = 0;
+};
+// Counts the whole records of the named user's ballot file (it must exist: a failure to
+// open it ends the door as a run-time error).
+BallotCounts count_ballots(std::string_view name);
+
+// Stores the caller's vote, replacing his earlier ballot, and marks the roster entry.  The
+// search and the write happen under the file's update lock, and the record goes out in one
+// write, so voters on several nodes never take the same record or leave part of one.
+void record_vote(std::string_view name, bool yea);
+
+// A comment in two halves around the caller's typing: the first makes sure the comment file
+// exists and opens it; the second appends the text as one line when it is not empty, under
+// the update lock at the file's end as it is then, and closes the file.
+void begin_comment(std::string_view name);
+void finish_comment(std::string_view text);
+// Both halves at once.
+void add_comment(std::string_view name, std::string_view text);
+
+}  // namespace voting

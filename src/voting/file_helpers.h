@@ -1,0 +1,32 @@
+// What the door's own file modules share: whole-line reading of text files, creating a file
+// only when it is missing, and the update lock that serialises read-modify-write steps of
+// several nodes on one file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/text_file.h"
+
+namespace voting {
+
+// Reads the next line of a text file open for reading into line (CR dropped, LF ends the
+// line, the end of data or a byte 26 ends the data).  The whole line is kept, however long,
+// so a copied file keeps its long lines.  False when the data had ended before the line.
+bool read_text_line(link::TextFile& file, std::string& line);
+// The same, keeping only the first `room` bytes; the rest of a longer line is skipped.
+bool read_text_line_cut(link::TextFile& file, std::string& line, std::size_t room);
+
+// Creates an empty file when none of that name exists, never truncating one that another
+// node made a moment ago.  False when the file neither exists nor could be made.
+bool create_if_missing(std::string_view name);
+
+// The update lock of a file: one byte far beyond any data the door stores.  Writers of the
+// file hold it around their read-modify-write; readers are never blocked by it, and each
+// record or line goes out in one write, so readers never see part of an update.
+constexpr std::uint32_t kUpdateLockOffset = 0x7FFFFFF0u;
+void lock_for_update(int handle);
+void unlock_update(int handle);
+
+}  // namespace voting
