@@ -46,4 +46,8 @@ struct BoardConfig {
 BoardConfig& board_config();
 void reset_board_config();
 
+// Reads PCBOARD.DAT from system_dir and sets every value above.  Fatal when it cannot be
+// opened; a short file reads as empty lines.
+void read_board_config();
+
 }  // namespace board

@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/dos_files.h"
+#include "board/errors.h"
+#include "board/session.h"
+#include "board/user_record.h"
+#include "console/console_state.h"
+#include "console/strings.h"
+
 namespace board {
 
 std::int16_t CallerInfo::get_i16(int offset) const {
@@ -40,5 +47,93 @@ CallerInfo& caller_info() {
 }
 
 void reset_caller_info() { caller_info() = CallerInfo{}; }
+
+namespace {
+
+constexpr std::uint16_t kReadOpenCode = 9990;
+constexpr std::uint16_t kWriteCreateCode = 112;
+
+// A field's text with the trailing blanks, control characters and zero fill removed.
+template <std::size_t N>
+console::PString<N> trimmed_field(const CallerInfo& info, int offset, int width) {
+  console::PString<N> text = info.field(offset, width);
+  console::trim_right(text);
+  return text;
+}
+
+// No caller: no name, or a record number of two blanks or the text "-1".
+bool logged_in(const CallerInfo& info) {
+  using namespace caller_offset;
+  if (info.main[kFullName] <= ' ') return false;
+  std::uint8_t a = info.main[kRecordNumber];
+  std::uint8_t b = info.main[kRecordNumber + 1];
+  if (a == ' ' && b == ' ') return false;
+  if (a == '-' && b == '1') return false;
+  return true;
+}
+
+}  // namespace
+
+void read_caller_info() {
+  using namespace caller_offset;
+  CallerInfo& info = caller_info();
+  SessionState& s = session();
+
+  std::memset(info.main, 0, sizeof info.main);
+  info.main_count = 0;
+  info.ext_count = 0;
+  info.longer_than_image = false;
+
+  int handle = open_or_fail(s.pcboard_sys_path, 0, kReadOpenCode);
+  // A failed read leaves the counts at 0, so nothing unread is ever written back; the
+  // zero-filled name then fails the logged-in check below.
+  int n = dos_read(handle, info.main, CallerInfo::kMainSize);
+  if (n > 0) {
+    info.main_count = static_cast<std::uint16_t>(n);
+    if (n == CallerInfo::kMainSize) {
+      n = dos_read(handle, info.ext, CallerInfo::kExtSize);
+      if (n > 0) info.ext_count = static_cast<std::uint16_t>(n);
+      if (n == CallerInfo::kExtSize) {
+        std::uint8_t probe = 0;
+        info.longer_than_image = dos_read(handle, &probe, 1) == 1;
+      }
+    }
+  }
+  dos_close(handle);
+
+  if (!logged_in(info)) {
+    if (s.session_mode == '-' || s.session_mode == 'N' || s.session_mode == 'R')
+      dos_delete(s.door_bat_path);
+    console::console_state().param6 = info.get_u16(kRecordNumber);
+    fatal_error("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
+  }
+
+  s.local_caller = info.main[kConnectSpeed] == 'L';
+  s.connect_speed = trimmed_field<8>(info, kConnectSpeed, 5);
+  s.graphics_on = info.main[kGraphics] == 'Y';
+  s.caller_first_name = trimmed_field<20>(info, kFirstName, 15);
+  s.language_ext = trimmed_field<4>(info, kLanguage, 4);
+}
+
+void write_caller_info() {
+  using namespace caller_offset;
+  CallerInfo& info = caller_info();
+  const UserRecord& record = caller_record();
+  std::string_view path = session().pcboard_sys_path;
+
+  int handle;
+  if (info.longer_than_image) {
+    handle = open_or_fail(path, 1, kWriteCreateCode);
+  } else {
+    handle = dos_create(path);
+    if (handle < 0) open_failed(kWriteCreateCode);
+  }
+  info.main[kConference] = record.bytes[user_offset::kLastConf];
+  info.put_u16(kConference16, record.get_u16(user_offset::kConf16));
+  // Only the bytes read are written: a short file keeps its own length.
+  if (info.main_count > 0) verified_write(handle, info.main, info.main_count);
+  if (info.ext_count > 0) verified_write(handle, info.ext, info.ext_count);
+  dos_close(handle);
+}
 
 }  // namespace board

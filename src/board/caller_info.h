@@ -44,6 +44,9 @@ struct CallerInfo {
   std::uint16_t main_count = 0;
   std::uint8_t ext[kExtSize] = {};
   std::uint16_t ext_count = 0;
+  // The file held more than the image keeps: the write-back then overwrites only the bytes
+  // read and leaves the rest of the file as it was.
+  bool longer_than_image = false;
 
   std::int16_t get_i16(int offset) const;
   std::uint16_t get_u16(int offset) const;
@@ -58,5 +61,13 @@ struct CallerInfo {
 
 CallerInfo& caller_info();
 void reset_caller_info();
+
+// Reads PCBOARD.SYS from system_dir with the logged-in check and derives the session values
+// (local_caller, connect_speed, graphics_on, caller_first_name, language_ext).  Fatal on
+// failure.
+void read_caller_info();
+// Writes the image back (the conference fields from the caller record first): exactly the
+// bytes that were read.  Fatal on failure.
+void write_caller_info();
 
 }  // namespace board

@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/board_config.h"
+#include "board/caller_info.h"
+#include "board/dos_files.h"
+#include "board/session.h"
+#include "board/time_limits.h"
+#include "console/strings.h"
+#include "platform/clock.h"
+
 namespace board {
 
 std::uint16_t UserRecord::get_u16(int offset) const {
@@ -40,5 +48,52 @@ UserRecord& caller_record() {
 }
 
 void reset_caller_record() { caller_record() = UserRecord{}; }
+
+std::string today_yymmdd() {
+  platform::LocalTime t = platform::clock().now();
+  std::string text;
+  for (int v : {t.year % 100, t.month % 100, t.day % 100}) {
+    text += static_cast<char>('0' + v / 10);
+    text += static_cast<char>('0' + v % 10);
+  }
+  return text;
+}
+
+// Record n starts at (n - 1) * 400; record 0 wraps to index 65535, beyond any file.
+void read_user_record(std::uint16_t number, UserRecord& record) {
+  read_record(board_config().users_path, static_cast<std::uint16_t>(number - 1), record.bytes,
+              UserRecord::kSize);
+}
+
+void write_user_record(std::uint16_t number, const UserRecord& record) {
+  write_record(board_config().users_path, static_cast<std::uint16_t>(number - 1), record.bytes,
+               UserRecord::kSize);
+}
+
+void load_caller_record() {
+  using namespace user_offset;
+  UserRecord& record = caller_record();
+  SessionState& s = session();
+  read_user_record(caller_info().get_u16(caller_offset::kRecordNumber), record);
+
+  // Compared as text, YYMMDD: a registration that expires today is still valid today.
+  bool expired = false;
+  if (board_config().enforce_expiration && record.bytes[kExpireDate] != '0')
+    expired = record.field(kExpireDate, 6) < std::string_view(today_yymmdd());
+  s.caller_security = expired ? record.bytes[kExpiredLevel] : record.bytes[kSecurity];
+
+  std::uint8_t conference = record.bytes[kLastConf];
+  s.current_conference =
+      (conference == 0 || conference == 255) ? record.get_u16(kConf16) : conference;
+
+  s.caller_name = caller_info().field(caller_offset::kFullName, 25);
+  console::trim_right(s.caller_name);
+}
+
+void save_caller_record() {
+  // Time credits earned so far must be in the caller file before the record is written.
+  charge_time();
+  write_user_record(caller_info().get_u16(caller_offset::kRecordNumber), caller_record());
+}
 
 }  // namespace board

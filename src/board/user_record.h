@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace board {
@@ -49,5 +50,15 @@ struct UserRecord {
 // The caller's own record, read at start-up and written back at the end.
 UserRecord& caller_record();
 void reset_caller_record();
+
+// Record numbers count from 1 (0 counts as 65536, beyond any file).  Fatal on failure.
+void read_user_record(std::uint16_t number, UserRecord& record);
+void write_user_record(std::uint16_t number, const UserRecord& record);
+// The caller's record (number at offset 23 of the caller file), with caller_security,
+// current_conference and caller_name derived; and its write-back.
+void load_caller_record();
+void save_caller_record();
+// Today's date as PCBoard stores it, YYMMDD.
+std::string today_yymmdd();
 
 }  // namespace board
