@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,13 +63,15 @@ void wait_ms(std::uint32_t n);
 // Heap strings: texts in blocks of their own length.
 class HeapString {
  public:
-  bool present() const { return block_ != nullptr; }
+  bool present() const { return block_.has_value(); }
   std::string_view view() const { return block_ ? std::string_view(*block_) : std::string_view(); }
 
  private:
   friend void save_string(HeapString&, std::string_view);
   friend void free_string(HeapString&);
-  std::unique_ptr<std::string> block_;
+  // Not a unique_ptr: <memory> brings in <unistd.h>, whose ::link() clashes with namespace
+  // link in every file that includes both.
+  std::optional<std::string> block_;
 };
 void save_string(HeapString& ref, std::string_view text);
 void free_string(HeapString& ref);
