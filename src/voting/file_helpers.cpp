@@ -3,6 +3,7 @@
 #include "voting/file_helpers.h"
 
 #include "board/dos_files.h"
+#include "board/errors.h"
 
 namespace voting {
 
@@ -20,6 +21,52 @@ bool read_text_line_cut(link::TextFile& file, std::string& line, std::size_t roo
 
 bool read_text_line(link::TextFile& file, std::string& line) {
   return read_text_line_cut(file, line, std::string::npos);
+}
+
+bool TextInput::open(std::string_view name) {
+  close();
+  handle_ = board::dos_open(name, 0);
+  pos_ = end_ = 0;
+  eof_ = false;
+  return handle_ >= 0;
+}
+
+void TextInput::close() {
+  if (handle_ >= 0) board::dos_close(handle_);
+  handle_ = -1;
+  eof_ = true;
+}
+
+bool TextInput::fill() {
+  if (eof_ || handle_ < 0) return false;
+  int got = board::dos_read(handle_, buffer_, sizeof buffer_);
+  if (got < 0) board::runtime_error(100);  // disk read error
+  pos_ = 0;
+  end_ = static_cast<std::uint16_t>(got);
+  if (got == 0) eof_ = true;
+  return got > 0;
+}
+
+bool TextInput::at_end() {
+  if (pos_ == end_ && !fill()) return true;
+  return buffer_[pos_] == 26;
+}
+
+std::uint8_t TextInput::read_char() {
+  if (at_end()) return 26;
+  return buffer_[pos_++];
+}
+
+bool TextInput::read_line(std::string& line, std::size_t room) {
+  line.clear();
+  if (at_end()) return false;
+  while (!at_end()) {
+    std::uint8_t c = buffer_[pos_++];
+    if (c == 10) break;
+    if (c == 13) continue;
+    if (line.size() < room) line.push_back(static_cast<char>(c));
+  }
+  return true;
 }
 
 bool create_if_missing(std::string_view name) {

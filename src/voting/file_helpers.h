@@ -18,6 +18,35 @@ bool read_text_line(link::TextFile& file, std::string& line);
 // The same, keeping only the first `room` bytes; the rest of a longer line is skipped.
 bool read_text_line_cut(link::TextFile& file, std::string& line, std::size_t room);
 
+// A text file read straight through the DOS layer, for files the door copies or shows:
+// whole lines however long (CR dropped, LF ends a line, a byte 26 ends the data), and a
+// read error is a run-time error rather than a silent end, so a copy is never cut short.
+class TextInput {
+ public:
+  TextInput() = default;
+  TextInput(const TextInput&) = delete;
+  TextInput& operator=(const TextInput&) = delete;
+  ~TextInput() { close(); }
+
+  bool open(std::string_view name);  // false when it cannot be opened for reading
+  void close();
+  bool is_open() const { return handle_ >= 0; }
+  // No more data: the end of the file, or a byte 26 next.
+  bool at_end();
+  // The next byte; 26 at the end of the data.
+  std::uint8_t read_char();
+  // The next line, keeping its first `room` bytes; false when the data had ended.
+  bool read_line(std::string& line, std::size_t room = std::string::npos);
+
+ private:
+  bool fill();
+  int handle_ = -1;
+  std::uint16_t pos_ = 0;
+  std::uint16_t end_ = 0;
+  bool eof_ = false;
+  std::uint8_t buffer_[2048] = {};
+};
+
 // Creates an empty file when none of that name exists, never truncating one that another
 // node made a moment ago.  False when the file neither exists nor could be made.
 bool create_if_missing(std::string_view name);

@@ -1,0 +1,113 @@
+// GBLSTATS.DAT: read, counted and shown.  Every change is a locked read-modify-write of the
+// one record, encoded field by field.
+#include "voting/stats.h"
+
+#include <cstdio>
+#include <string>
+
+#include "board/dos_files.h"
+#include "board/errors.h"
+#include "console/output.h"
+#include "voting/file_helpers.h"
+
+namespace voting {
+
+namespace {
+
+constexpr int kRecordSize = 4;
+
+[[noreturn]] void io_failure(int fallback) {
+  std::uint16_t code = board::dos_file_state().last_error;
+  board::runtime_error(code != 0 ? code : fallback);
+}
+
+// Opens GBLSTATS.DAT for reading and writing, creating it when it is missing.
+int open_stats() {
+  if (!create_if_missing(kStatsFile)) io_failure(101);
+  int handle = board::dos_open(kStatsFile, 2);
+  if (handle < 0) io_failure(board::kErrFileNotFound);
+  return handle;
+}
+
+// Record 0, or nothing when the file holds no whole record.
+bool read_record0(int handle, GlobalStats& stats) {
+  std::uint8_t bytes[kRecordSize] = {};
+  if (!board::dos_seek(handle, 0, 0)) io_failure(100);
+  int got = board::dos_read(handle, bytes, kRecordSize);
+  if (got != kRecordSize) return false;
+  stats.granted = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  stats.denied = static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
+  return true;
+}
+
+void write_record0(int handle, const GlobalStats& stats) {
+  const std::uint8_t bytes[kRecordSize] = {static_cast<std::uint8_t>(stats.granted & 0xFF),
+                                           static_cast<std::uint8_t>(stats.granted >> 8),
+                                           static_cast<std::uint8_t>(stats.denied & 0xFF),
+                                           static_cast<std::uint8_t>(stats.denied >> 8)};
+  if (!board::dos_seek(handle, 0, 0)) io_failure(101);
+  board::dos_write(handle, bytes, kRecordSize);
+  if (board::dos_file_state().short_write) io_failure(101);
+}
+
+std::string padded_count(std::uint16_t n) {
+  std::string digits = std::to_string(n);
+  return std::string(digits.size() < 8 ? 8 - digits.size() : 0, ' ') + digits;
+}
+
+}  // namespace
+
+void count_verdict(bool granted) {
+  int handle = open_stats();
+  lock_for_update(handle);
+  GlobalStats stats;
+  read_record0(handle, stats);  // a file of 0 to 3 bytes starts from zeros
+  if (granted)
+    stats.granted = static_cast<std::uint16_t>(stats.granted + 1);
+  else
+    stats.denied = static_cast<std::uint16_t>(stats.denied + 1);
+  write_record0(handle, stats);
+  unlock_update(handle);
+  board::dos_close(handle);
+}
+
+GlobalStats read_global_stats() {
+  GlobalStats stats;
+  int handle = board::dos_open(kStatsFile, 0);
+  if (handle < 0) return stats;
+  if (!read_record0(handle, stats)) stats = GlobalStats{};
+  board::dos_close(handle);
+  return stats;
+}
+
+void show_global_stats() {
+  int handle = open_stats();
+  GlobalStats stats;
+  if (!read_record0(handle, stats)) {
+    // No record yet: the file becomes one record of two zeros.  Under the lock, and only
+    // when a verdict on another node has not written one meanwhile.
+    lock_for_update(handle);
+    if (!read_record0(handle, stats)) {
+      stats = GlobalStats{};
+      write_record0(handle, stats);
+    }
+    unlock_update(handle);
+  }
+
+  console::new_line();
+  console::display_line("Global Statistics");
+  console::new_line();
+  console::display_line(padded_count(stats.granted) + " accounts granted access.");
+  console::display_line(padded_count(stats.denied) + " accounts denied access.");
+  console::new_line();
+  if (stats.granted != 0 && stats.denied != 0) {
+    double share = static_cast<double>(stats.granted) / (stats.granted + stats.denied) * 100.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", share);
+    console::display_line(std::string(text) + "% of new " + "users who apply here get access.");
+    console::new_line();
+  }
+  board::dos_close(handle);
+}
+
+}  // namespace voting
