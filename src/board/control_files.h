@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/pstring.h"
+#include "link/text_file.h"
 
 namespace board {
 
@@ -15,6 +16,7 @@ struct ControlFileState {
   console::PString<50> mail_name;
   console::PString<50> result_path;
   console::PString<50> command_file_path;
+  link::TextFile capture_file;  // open for appending while capturing
 };
 ControlFileState& control_files();
 // Reads PRODEBUG and clears the rest.
@@ -23,6 +25,7 @@ void reset_control_files();
 void set_work_file_names();
 void open_capture();
 void close_capture();
+bool capture_open();
 // Writes text to the capture file when it is open (no line end added).
 void capture_write(std::string_view text);
 void read_door_cmd();
