@@ -81,4 +81,12 @@ void append_string(HeapString& ref, std::string_view text);
 // link and the local keyboard, never a spin.
 void give_up_time_slice();
 
+// Which multitasker takes the time slice; found at the first give_up_time_slice.
+enum class Multitasker : std::uint8_t { kNotKnown, kDesqview, kDoubleDos, kNone };
+struct TimeSliceState {
+  Multitasker multitasker = Multitasker::kNotKnown;
+};
+TimeSliceState& time_slice_state();
+void reset_time_slice();
+
 }  // namespace console
