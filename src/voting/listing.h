@@ -1,0 +1,17 @@
+// The roster listing: the boxed table of new users with the caller's check marks, drawn by
+// the L command and at the start of a vote.
+#pragma once
+
+#include <cstdint>
+
+#include "console/pstring.h"
+
+namespace voting {
+
+// One table row after the check-mark column: the number, name, city and times on.
+console::Text roster_row(int number, const console::PString<25>& name,
+                         const console::PString<24>& city, std::uint16_t times_on);
+// Lists the roster from its head.  Called only when the roster is not empty.
+void show_roster();
+
+}  // namespace voting
