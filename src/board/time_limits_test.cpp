@@ -10,51 +10,25 @@
 #include "board/caller_info.h"
 #include "board/session.h"
 #include "board/sysop_hooks.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
 
 namespace board {
 namespace {
 
 using namespace caller_offset;
 
-// A clock the test sets; sleeping on it moves it on.
-class TestClock : public platform::Clock {
- public:
-  platform::LocalTime now() override {
-    platform::LocalTime t;
-    t.year = 1992;
-    t.month = 11;
-    t.day = 2;
-    t.hour = static_cast<int>(seconds_ / 3600 % 24);
-    t.minute = static_cast<int>(seconds_ / 60 % 60);
-    t.second = static_cast<int>(seconds_ % 60);
-    return t;
-  }
-  void sleep_ms(std::uint32_t ms) override { seconds_ += ms / 1000; }
-  std::uint64_t monotonic_ms() override { return seconds_ * 1000; }
-  void set(int h, int m, int s = 0) { seconds_ = h * 3600 + m * 60 + s; }
-  void advance(int s) { seconds_ += s; }
-
- private:
-  std::uint64_t seconds_ = 0;
-};
-
 class TimeLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::set_clock(&clock_);
     reset_caller_info();
     reset_board_config();
     reset_session();
     sysop_hooks() = SysopHooks{};
-    clock_.set(1, 30);
+    clock_.set_time_of_day(1, 30);
     reset_time_limits();
     session().session_mode = '-';
   }
-  void TearDown() override {
-    sysop_hooks() = SysopHooks{};
-    platform::set_clock(nullptr);
-  }
+  void TearDown() override { sysop_hooks() = SysopHooks{}; }
 
   void logon(int h, int m, std::int16_t allowed = 60) {
     caller_info().put_i16(kLogonMinute, static_cast<std::int16_t>(h * 60 + m));
@@ -69,7 +43,7 @@ class TimeLimitsTest : public ::testing::Test {
   }
   std::int16_t field(int offset) { return caller_info().get_i16(offset); }
 
-  TestClock clock_;
+  platform::ScopedFakeClock clock_;
 };
 
 struct UsedCase {
@@ -82,7 +56,7 @@ TEST_F(TimeLimitsTest, MinutesUsedAllowsOneMidnightCrossing) {
       {23, 50, 0, 10, 20}, {1, 0, 1, 30, 30}, {12, 0, 12, 0, 0}, {0, 0, 23, 59, 1439}};
   for (const UsedCase& c : cases) {
     logon(c.logon_h, c.logon_m);
-    clock_.set(c.now_h, c.now_m);
+    clock_.set_time_of_day(c.now_h, c.now_m);
     EXPECT_EQ(minutes_used(), c.used) << c.logon_h << ":" << c.logon_m;
   }
 }
@@ -96,7 +70,7 @@ TEST_F(TimeLimitsTest, MinutesLeftSumsTheCallerFileAndStoresIt) {
   EXPECT_EQ(field(kMinutesLeft), 36);
 
   // Past the allowance the time left is negative, and stored as it is.
-  clock_.set(2, 30);
+  clock_.set_time_of_day(2, 30);
   EXPECT_EQ(minutes_left(), -24);
   EXPECT_EQ(field(kMinutesLeft), -24);
 }
@@ -122,7 +96,7 @@ TEST_F(TimeLimitsTest, MinutesToEventCountsFromNowAcrossMidnight) {
   for (const EventCase& c : cases) {
     event(c.at, c.margin);
     logon(c.logon_h, c.logon_m);
-    clock_.set(c.now_h, c.now_m);
+    clock_.set_time_of_day(c.now_h, c.now_m);
     EXPECT_EQ(minutes_to_event(), c.expected) << c.at << " margin " << c.margin;
   }
 }
@@ -161,7 +135,7 @@ TEST_F(TimeLimitsTest, EventIsDueAtLogoffWithinTheMargin) {
   for (const DueCase& c : cases) {
     // Sliding, so the decision is not mixed with the shortening.
     event("02:00", c.margin, true);
-    clock_.set(c.now_h, c.now_m);
+    clock_.set_time_of_day(c.now_h, c.now_m);
     EXPECT_EQ(check_event(false), c.due)
         << "margin " << c.margin << " at " << c.now_h << ":" << c.now_m;
   }
@@ -182,18 +156,18 @@ TEST_F(TimeLimitsTest, CreditsAreWholeMinutesTowardZero) {
 
 TEST_F(TimeLimitsTest, ChargeCreditsTheUnchargedShareOfTheTime) {
   // Factor 1.0 (every activity by default): nothing credited, the clock moves on.
-  clock_.set(1, 32);
+  clock_.set_time_of_day(1, 32);
   charge_time();
   EXPECT_EQ(field(kCreditMinutes), 0);
   EXPECT_EQ(time_state().activity_clock, 1 * 3600 + 32 * 60);
 
   // Half charge for 2 minutes: 60 seconds back, across midnight as well.
   time_state().charge_factor = 0.5;
-  clock_.set(1, 34);
+  clock_.set_time_of_day(1, 34);
   charge_time();
   EXPECT_EQ(field(kCreditMinutes), 1);
   time_state().activity_clock = 23 * 3600 + 59 * 60;
-  clock_.set(0, 1);
+  clock_.set_time_of_day(0, 1);
   charge_time();
   EXPECT_EQ(field(kCreditMinutes), 2);
   EXPECT_EQ(time_state().activity_clock, 60);
@@ -203,10 +177,10 @@ TEST_F(TimeLimitsTest, MinutesLeftSettlesTheActivityTimeAfterAMinute) {
   logon(1, 0, 60);
   time_state().charge_factor = 0.0;  // nothing is charged: every second comes back
   std::int32_t start = time_state().activity_clock;
-  clock_.advance(60);
+  clock_.advance_ms(60'000);
   minutes_left();
   EXPECT_EQ(time_state().activity_clock, start);  // exactly 60 seconds: not yet
-  clock_.advance(60);
+  clock_.advance_ms(60'000);
   EXPECT_EQ(minutes_left(), 30);  // 32 minutes used of 60, two of them credited back
   EXPECT_EQ(time_state().activity_clock, start + 120);
 }
@@ -228,7 +202,7 @@ TEST_F(TimeLimitsTest, SetActivitySettlesUnderTheOldFactorAndTakesTheNew) {
   EXPECT_EQ(node_refreshes, 1);
 
   // Three minutes of chat at factor 0 come back when the activity changes again.
-  clock_.advance(180);
+  clock_.advance_ms(180'000);
   set_activity('0');
   EXPECT_EQ(field(kCreditMinutes), 3);
   EXPECT_EQ(time_state().charge_factor, 1.0);
