@@ -20,6 +20,7 @@
 #include "console/output.h"
 #include "console/strings.h"
 #include "link/serial.h"
+#include "link/text_file.h"
 #include "link/text_reader.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -34,9 +35,11 @@ constexpr std::size_t kCommandLineLimit = 125;
 constexpr int kResultFileMode = 5;
 constexpr std::uint16_t kCommandLineRoom = 255;  // 254 characters
 
-std::optional<ControlFileState>& holder() {
-  static std::optional<ControlFileState> state{std::in_place};
-  return state;
+// The capture file itself stays inside this module: the header is read by files that may
+// not see the link layer's types.
+link::TextFile& capture_file() {
+  static link::TextFile file;
+  return file;
 }
 
 // Wraps a word in single quotes for /bin/sh, so nothing in it (a caller's name from a macro,
@@ -90,13 +93,15 @@ std::string shell_command(std::string_view command) {
 
 }  // namespace
 
-ControlFileState& control_files() { return *holder(); }
+ControlFileState& control_files() {
+  static ControlFileState state;
+  return state;
+}
 
 void reset_control_files() {
-  std::optional<ControlFileState>& state = holder();
-  if (state->capture_file.mode != link::TextMode::kClosed) link::text_close(state->capture_file);
-  state.emplace();
-  state->debug_capture = platform::env_value("PRODEBUG") == "ON";
+  if (capture_file().mode != link::TextMode::kClosed) link::text_close(capture_file());
+  control_files() = ControlFileState{};
+  control_files().debug_capture = platform::env_value("PRODEBUG") == "ON";
 }
 
 void set_work_file_names() {
@@ -126,23 +131,22 @@ void set_work_file_names() {
 
 void open_capture() {
   ControlFileState& c = control_files();
-  if (c.capture_file.mode != link::TextMode::kClosed) return;
-  link::assign_shared_text(c.capture_file, c.capture_path);
-  c.debug_capture = link::text_append(c.capture_file) == 0;
+  if (capture_file().mode != link::TextMode::kClosed) return;
+  link::assign_shared_text(capture_file(), c.capture_path);
+  c.debug_capture = link::text_append(capture_file()) == 0;
 }
 
 void close_capture() {
   ControlFileState& c = control_files();
-  if (c.capture_file.mode == link::TextMode::kClosed) return;
-  link::text_close(c.capture_file);
+  if (capture_file().mode == link::TextMode::kClosed) return;
+  link::text_close(capture_file());
   c.debug_capture = false;
 }
 
-bool capture_open() { return control_files().capture_file.mode == link::TextMode::kOutput; }
+bool capture_open() { return capture_file().mode == link::TextMode::kOutput; }
 
 void capture_write(std::string_view text) {
-  ControlFileState& c = control_files();
-  if (c.capture_file.mode == link::TextMode::kOutput) link::text_write(c.capture_file, text);
+  if (capture_file().mode == link::TextMode::kOutput) link::text_write(capture_file(), text);
 }
 
 void read_door_cmd() {

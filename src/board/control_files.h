@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "console/pstring.h"
-#include "link/text_file.h"
 
 namespace board {
 
@@ -16,7 +15,6 @@ struct ControlFileState {
   console::PString<50> mail_name;
   console::PString<50> result_path;
   console::PString<50> command_file_path;
-  link::TextFile capture_file;  // open for appending while capturing
 };
 ControlFileState& control_files();
 // Reads PRODEBUG and clears the rest.
