@@ -1,0 +1,97 @@
+// The host's clock, environment and memory budget: wall-clock time from the C library,
+// sleeps through nanosleep, getenv, and ordinary allocation counted against a byte budget.
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/posix/host.h"
+
+namespace platform {
+
+namespace {
+
+class HostClock : public Clock {
+ public:
+  LocalTime now() override {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm parts{};
+    ::localtime_r(&ts.tv_sec, &parts);
+    LocalTime t;
+    t.year = parts.tm_year + 1900;
+    t.month = parts.tm_mon + 1;
+    t.day = parts.tm_mday;
+    t.hour = parts.tm_hour;
+    t.minute = parts.tm_min;
+    t.second = parts.tm_sec;
+    t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+    return t;
+  }
+
+  void sleep_ms(std::uint32_t ms) override {
+    timespec want{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+    timespec left{};
+    while (::nanosleep(&want, &left) != 0 && errno == EINTR) want = left;
+  }
+
+  std::uint64_t monotonic_ms() override {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
+  }
+};
+
+class HostEnvironment : public Environment {
+ public:
+  std::optional<std::string> get(std::string_view name) override {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  }
+};
+
+// Blocks are plain heap allocations; the budget only decides whether one is granted, so a
+// door that would not have fitted in DOS memory fails here the same way.
+class HostMemory : public Memory {
+ public:
+  void* allocate(std::size_t bytes) override {
+    if (bytes > largest_block()) return nullptr;
+    void* block = std::calloc(1, bytes ? bytes : 1);
+    if (block) in_use_ += bytes;
+    return block;
+  }
+  void release(void* block, std::size_t bytes) override {
+    if (!block) return;
+    std::free(block);
+    in_use_ = bytes > in_use_ ? 0 : in_use_ - bytes;
+  }
+  std::uint32_t largest_block() override {
+    return static_cast<std::uint32_t>(in_use_ >= kHostMemoryBudget ? 0
+                                                                   : kHostMemoryBudget - in_use_);
+  }
+
+ private:
+  std::size_t in_use_ = 0;
+};
+
+}  // namespace
+
+Clock& host_clock() {
+  static HostClock c;
+  return c;
+}
+
+Environment& host_environment() {
+  static HostEnvironment e;
+  return e;
+}
+
+Memory& host_memory() {
+  static HostMemory m;
+  return m;
+}
+
+}  // namespace platform
