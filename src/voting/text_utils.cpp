@@ -4,6 +4,7 @@
 #include "voting/text_utils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -44,11 +45,23 @@ Text number_text(std::int32_t value) { return Text(std::to_string(value)); }
 
 Text real_text(double value, int decimals) {
   decimals = std::clamp(decimals, 0, 20);
-  char buf[400];
-  int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  if (n < 0) return Text();
-  return Text(
-      std::string_view(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1)));
+  if (!std::isfinite(value)) return Text(value != value ? "NAN" : value < 0 ? "-INF" : "INF");
+  // A double's decimal expansion is finite: print it exactly, then round half away from
+  // zero by hand, so 2.5 gives 3 as it always did (printf would give the even 2).
+  char buf[1500];  // 309 integer digits at most, the point and 1100 decimals
+  std::snprintf(buf, sizeof buf, "%.1100f", std::fabs(value));
+  std::string digits(buf);
+  std::size_t point = digits.find('.');
+  bool up = digits[point + 1 + static_cast<std::size_t>(decimals)] >= '5';
+  std::string s = digits.substr(0, point) + digits.substr(point + 1, decimals);
+  for (std::size_t i = s.size(); up && i > 0; --i) {
+    up = s[i - 1] == '9';
+    s[i - 1] = up ? '0' : static_cast<char>(s[i - 1] + 1);
+  }
+  if (up) s.insert(0, "1");
+  if (decimals > 0) s.insert(s.size() - static_cast<std::size_t>(decimals), ".");
+  if (value < 0 && s.find_first_not_of("0.") != std::string::npos) s.insert(0, "-");
+  return Text(s);
 }
 
 Text pad_right(std::string_view text, int width, char fill) {

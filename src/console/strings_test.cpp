@@ -1,0 +1,210 @@
+// String, number and time routines: number texts, Microsoft binary reals, paths,
+// replacements, padding; dates, pauses and the environment from the platform fakes.
+#include "console/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace console {
+namespace {
+
+TEST(Strings, NumberTexts) {
+  EXPECT_EQ(int_text(-32768), "-32768");
+  EXPECT_EQ(int_text(0), "0");
+  EXPECT_EQ(word_text(65535), "65535");
+  EXPECT_EQ(long_text(-2147483647 - 1), "-2147483648");
+  EXPECT_EQ(zero_pad3(7), "007");
+  EXPECT_EQ(zero_pad3(20), "020");
+  EXPECT_EQ(zero_pad3(1234), "1234");
+  EXPECT_EQ(zero_pad3(-5), "0-5");  // the zeros go in front of the sign, as ever
+  EXPECT_EQ(hex_word(10), "000A");
+  EXPECT_EQ(hex_word(0xBEEF), "BEEF");
+}
+
+TEST(Strings, ThousandsCountsDigitsFromTheRight) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"0", "0"},
+      {"999", "999"},
+      {"1000", "1,000"},
+      {"65535", "65,535"},
+      {"4882k", "4,882k"},
+      {"123k", "123k"},
+      {"-123", "-123"},
+      {"-1234", "-1,234"},
+      {"-2147483648", "-2,147,483,648"},
+      {"123456", "123,456"},
+      {"", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(thousands(r.in), r.out) << r.in;
+}
+
+TEST(Strings, DigitsValueReadsEveryDigitInOrder) {
+  struct Row {
+    const char* in;
+    std::int32_t out;
+  };
+  const Row rows[] = {
+      {"A1B2", 12},      {"", 0},         {"no digits", 0}, {"-45", 45}, {"999999999", 999999999},
+      {"1234567890", 0}, {"12 34", 1234},
+  };
+  for (const Row& r : rows) EXPECT_EQ(digits_value(r.in), r.out) << r.in;
+}
+
+TEST(Strings, MbfSingle) {
+  struct Row {
+    std::array<std::uint8_t, 4> b;
+    std::int32_t value;
+    const char* text;
+  };
+  const Row rows[] = {
+      {{0x00, 0x00, 0x00, 0x00}, 0, "0"},
+      {{0x12, 0x34, 0x56, 0x00}, 0, "0"},  // exponent 0 is zero whatever the mantissa
+      {{0x00, 0x00, 0x00, 0x81}, 1, "1"},
+      {{0x00, 0x00, 0x80, 0x81}, -1, "-1"},
+      {{0x00, 0x00, 0x20, 0x82}, 2, "3"},    // 2.5
+      {{0x00, 0x00, 0xA0, 0x82}, -2, "-3"},  // -2.5
+      {{0x00, 0x00, 0x00, 0x80}, 0, "1"},    // 0.5
+      {{0x48, 0xE1, 0x7A, 0x7F}, 0, "0"},    // 0.49
+      {{0x00, 0xFF, 0x7F, 0x90}, 65535, "65535"},
+      {{0x00, 0x20, 0x71, 0x91}, 123456, "123456"},
+      {{0xFF, 0xFF, 0x7F, 0x9F}, 2147483520, "2147483520"},
+      {{0x00, 0x00, 0x00, 0xA0}, 0, "2147483648"},       // 2^31: beyond the range
+      {{0x00, 0x00, 0x80, 0xA0}, -2147483647 - 1, "0"},  // -2^31: text too long
+      {{0x00, 0x00, 0x00, 0xFF}, 0, "0"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(mbf_single_value(r.b.data()), r.value) << r.text;
+    EXPECT_EQ(mbf_single_text(r.b.data()), r.text);
+  }
+}
+
+TEST(Strings, MbfDoubleUsesTheTopFortyBits) {
+  struct Row {
+    std::array<std::uint8_t, 8> b;
+    std::int32_t value;
+  };
+  const Row rows[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0x81}, 1},
+      {{0xFF, 0xFF, 0, 0, 0, 0, 0, 0x81}, 1},  // the two lowest bytes are dropped
+      {{0, 0, 0, 0, 0x80, 0x96, 0x18, 0x97}, 5000000},
+      {{0xD0, 0xCC, 0xCC, 0xCC, 0x81, 0x96, 0x98, 0x97}, -5000000},  // -5000000.9
+      {{0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0x9F}, 2147483647},         // 2147483647.5
+      {{0, 0, 0, 0, 0x5E, 0xD0, 0x32, 0xA0}, 0},                     // 3e9: out of range
+  };
+  for (const Row& r : rows) EXPECT_EQ(mbf_double_value(r.b.data()), r.value);
+}
+
+TEST(Strings, CharPosAndReplaceAll) {
+  EXPECT_EQ(char_pos('B', "ABCB"), 2);
+  EXPECT_EQ(char_pos('Z', "ABC"), 0);
+  EXPECT_EQ(char_pos(227, "\xE3"), 1);
+
+  Text t("a $N$ b $N$");
+  replace_all(t, "$N$", "12");
+  EXPECT_EQ(t, "a 12 b 12");
+
+  // A value that holds the name is replaced again and again, ten times in all.
+  t = "X";
+  replace_all(t, "X", "XX");
+  EXPECT_EQ(t, std::string(11, 'X'));
+
+  // The result is cut at 255 characters.
+  t = "AB";
+  replace_all(t, "A", "A" + std::string(127, 'a'));
+  EXPECT_EQ(t.size(), 255u);
+  EXPECT_EQ(t.back(), 'a');
+
+  t = "keep";
+  replace_all(t, "", "x");
+  EXPECT_EQ(t, "keep");
+}
+
+TEST(Strings, PadFieldAlwaysAddsABlankThenCuts) {
+  EXPECT_EQ(pad_field("ABC", 2), "AB");
+  EXPECT_EQ(pad_field("ABC", 5), "ABC  ");
+  EXPECT_EQ(pad_field("ABC", 3), "ABC");
+  EXPECT_EQ(pad_field("", 0), "");
+  EXPECT_EQ(pad_field("X", 200).size(), 80u);
+}
+
+TEST(Strings, PathParts) {
+  struct Row {
+    const char* path;
+    const char* dir;
+    const char* base;
+    const char* ext;
+    const char* without_ext;
+  };
+  const Row rows[] = {
+      {"C:\\PCB\\FILE.ZIP", "C:\\PCB", "FILE", ".ZIP", "C:\\PCB\\FILE"},
+      {"C:FILE.TXT", "C:", "FILE", ".TXT", "C:FILE"},
+      {"\\ROOT", "", "ROOT", "", "\\ROOT"},
+      {"PROTRNS", "", "PROTRNS", "", "PROTRNS"},
+      {"LONGFILENAME.HTML", "", "LONGFILE", ".HTM", "LONGFILENAME"},
+      {"..\\PROTRNS", "..", "PROTRNS", "", "..\\PROTRNS"},  // a dotted directory has no ext
+      {"/srv/bbs.d/USERS", "/srv/bbs.d", "USERS", "", "/srv/bbs.d/USERS"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(path_directory(r.path), r.dir) << r.path;
+    EXPECT_EQ(path_base_name(r.path), r.base) << r.path;
+    EXPECT_EQ(path_ext(r.path), r.ext) << r.path;
+    EXPECT_EQ(path_without_ext(r.path), r.without_ext) << r.path;
+  }
+}
+
+TEST(Strings, FileNameOnlyDropsOnlyAnAbsoluteDirectory) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"C:\\PCB\\FILE.ZIP", "FILE.ZIP"},
+      {"DIR\\FILE.ZIP", "DIR\\FILE.ZIP"},  // relative: unchanged
+      {"\\PCB\\FILE.ZIP", "FILE.ZIP"},
+      {"/srv/bbs/FILE.ZIP", "FILE.ZIP"},
+      {"C:X", "X"},
+      {"AB", "AB"},
+      {"1:\\X", "1:\\X"},  // does not begin with a letter
+      {"", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(file_name_only(r.in), r.out) << r.in;
+}
+
+TEST(Strings, JoinPathUpperCasesAndAddsOneBackslash) {
+  EXPECT_EQ(join_path("c:\\pcb", "users"), "C:\\PCB\\USERS");
+  EXPECT_EQ(join_path("C:\\PCB\\", "USERS"), "C:\\PCB\\USERS");
+  EXPECT_EQ(join_path("", "users"), "USERS");  // the current directory, not the root
+  EXPECT_EQ(join_path(std::string(45, 'd'), "PCBOARD.SYS").size(), 50u);
+  EXPECT_EQ(join_path3("c:\\", "door", ".cmd"), "C:\\DOOR.CMD");
+}
+
+TEST(Strings, HeapStrings) {
+  HeapString s;
+  EXPECT_FALSE(s.present());
+  free_string(s);  // nothing to release
+  save_string(s, "abc");
+  EXPECT_TRUE(s.present());
+  EXPECT_EQ(s.view(), "abc");
+  append_string(s, "def");
+  EXPECT_EQ(s.view(), "abcdef");
+  save_string(s, s.view().substr(1, 2));  // a part of its own value
+  EXPECT_EQ(s.view(), "bc");
+  save_string(s, std::string(300, 'x'));
+  EXPECT_EQ(s.view().size(), 255u);
+  save_string(s, "");
+  EXPECT_TRUE(s.present());  // an empty text is still a stored text
+  free_string(s);
+  EXPECT_FALSE(s.present());
+  EXPECT_EQ(s.view(), "");
+}
+
+}  // namespace
+}  // namespace console
