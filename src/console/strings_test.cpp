@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_environment.h"
+
 namespace console {
 namespace {
 
@@ -184,6 +187,39 @@ TEST(Strings, JoinPathUpperCasesAndAddsOneBackslash) {
   EXPECT_EQ(join_path("", "users"), "USERS");  // the current directory, not the root
   EXPECT_EQ(join_path(std::string(45, 'd'), "PCBOARD.SYS").size(), 50u);
   EXPECT_EQ(join_path3("c:\\", "door", ".cmd"), "C:\\DOOR.CMD");
+}
+
+TEST(Strings, EnvIsOnWantsExactlyOnInAnyCase) {
+  platform::ScopedFakeEnvironment env;
+  EXPECT_FALSE(env_is_on("PROTRNS"));
+  struct Row {
+    const char* value;
+    bool on;
+  };
+  const Row rows[] = {{"ON", true},   {"on", true},   {"oN", true}, {"OFF", false},
+                      {" ON", false}, {"ON ", false}, {"", false},  {"ONE", false}};
+  for (const Row& r : rows) {
+    env.set("PROTRNS", r.value);
+    EXPECT_EQ(env_is_on("PROTRNS"), r.on) << '[' << r.value << ']';
+  }
+}
+
+TEST(Strings, DateAndTimeFromTheClock) {
+  platform::ScopedFakeClock clock;
+  clock.set_date(2005, 3, 7);
+  clock.set_time_of_day(9, 5, 7, 42);
+  EXPECT_EQ(date_text(), "03-07-05");
+  EXPECT_EQ(time_text(), "09:05");
+  EXPECT_EQ(seconds_of_day(), 9 * 3600 + 5 * 60 + 7);
+  EXPECT_EQ(millis_of_day(), (9 * 3600 + 5 * 60 + 7) * 1000 + 420);
+  EXPECT_EQ(minutes_of_day(), 9 * 60 + 5);
+
+  clock.set_date(2000, 12, 31);
+  clock.set_time_of_day(23, 59, 59, 99);
+  EXPECT_EQ(date_text(), "12-31-00");
+  EXPECT_EQ(time_text(), "23:59");
+  EXPECT_EQ(millis_of_day(), 86399990);
+  EXPECT_EQ(minutes_of_day(), 1439);
 }
 
 TEST(Strings, HeapStrings) {
