@@ -29,11 +29,12 @@ constexpr std::string_view kNamedColourParams[9] = {
     "0", "0;1;31", "0;1;32", "0;1;33", "0;1;34", "0;1;35", "0;1;36", "0;1;37", "0",
 };
 
-// '0'..'9' give 0..9 and 'A'..'F' give 10..15; everything else falls outside 0..15.
+// '0'..'9' give 0..9 and 'A'..'F' give 10..15; everything else, ':' to '@' included, falls
+// outside 0..15, so a code such as @X:0 is malformed rather than a colour.
 int digit_value(unsigned char c) {
-  int v = c - 48;
-  if (v > 9) v -= 7;
-  return v;
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace
