@@ -1,0 +1,157 @@
+// The one output path: display_raw sends each string to the caller, the capture file and the
+// printer, keeps the current screen line and mirrors the string on the local screen, polling
+// the local keyboard once per string.  Its state (current_line, printer_echo) is console state.
+#include "console/output.h"
+
+#include <string>
+
+#include "board/board_config.h"
+#include "board/caller_info.h"
+#include "board/control_files.h"
+#include "board/session.h"
+#include "board/sysop_hooks.h"
+#include "console/colours.h"
+#include "console/console_state.h"
+#include "console/macros.h"
+#include "console/translate.h"
+#include "link/carrier.h"
+#include "link/local_screen.h"
+#include "link/serial.h"
+#include "platform/printer.h"
+
+namespace console {
+
+namespace {
+
+constexpr std::uint8_t kBel = 7;
+constexpr std::uint8_t kCtrlK = 11;
+constexpr std::uint8_t kCr = 13;
+// The local keyboard sends an extended key as 0 followed by its scan code.
+constexpr std::uint8_t kExtendedKeyPrefix = 0;
+
+// One look at the local keyboard per string, so the sysop's keys act during long output.
+void poll_local_keyboard() {
+  if (!link::local_key_pressed()) return;
+  ConsoleState& cs = console_state();
+  std::uint8_t key = link::local_read_key();
+  if (key == kExtendedKeyPrefix && cs.sysop_keys_enabled) {
+    board::handle_sysop_key(link::local_read_key());
+  } else if (key == kCtrlK) {
+    link::cancel_output();
+  } else if (key == kCarrierLostCode) {
+    // a local 227 would read as the carrier-lost key later; it means nothing here
+  } else {
+    // pending_keys holds 128 keys; keys typed beyond that are dropped.
+    cs.pending_keys.push_back(key);
+  }
+}
+
+}  // namespace
+
+void display_raw(std::string_view text) {
+  ConsoleState& cs = console_state();
+  Text s(text);
+
+  if (cs.line_counter > 8000) {
+    // A Ctrl-K cancelled the output: the caller sees ^K on a line of its own, and the counter
+    // tells input and paging that the display in progress is abandoned.
+    cs.line_counter = kDisplayAbandoned;
+    display_line("^K");
+  }
+  poll_local_keyboard();
+  if (s.empty()) return;
+
+  if (!board::session().local_caller) link::serial_send(s);
+  if (board::control_files().debug_capture) board::capture_write(s);
+  if (cs.printer_echo) print_text(s);
+
+  // With the caller alarm off the remote caller still gets a leading BEL; the console stays
+  // silent.
+  if (s.front() == kBel && board::caller_info().main[board::caller_offset::kCallerAlarm] == ' ') {
+    s.erase(0, 1);
+  }
+  if (s.empty()) return;
+  if (s.front() == kCr) {
+    cs.current_line.clear();
+  } else {
+    cs.current_line.append(s);
+  }
+  if (board::caller_info().flag_on(board::caller_offset::kDisplay)) link::ansi_screen_filter(s);
+}
+
+void display_char(std::uint8_t c) {
+  char ch = static_cast<char>(c);
+  display_raw(std::string_view(&ch, 1));
+}
+
+void beep() { display_char(kBel); }
+
+void display_spaces(std::uint8_t n) {
+  if (n == 0) return;
+  display_raw(std::string(n, ' '));
+}
+
+void display_plain(std::string_view text) {
+  Text t(text);
+  translate_prompt(t);
+  display_raw(t);
+}
+
+void display_plain_line(std::string_view text) {
+  display_plain(text);
+  new_line();
+}
+
+void display_text(std::string_view text) {
+  Text t(text);
+  translate_prompt(t);
+  expand_macros(t);
+  display_raw(t);
+}
+
+void display_line(std::string_view text) {
+  display_text(text);
+  new_line();
+}
+
+void new_line() {
+  link::serial_throttle();
+  link::check_carrier();
+  // Two writes, so current_line holds the single LF afterwards.
+  display_raw("\r");
+  display_raw("\n");
+  ConsoleState& cs = console_state();
+  cs.line_counter = static_cast<std::int16_t>(cs.line_counter + 1);
+}
+
+void erase_line(std::uint8_t extra) {
+  ConsoleState& cs = console_state();
+  // The printed copy moves on while the screen line is reused.
+  if (cs.printer_echo) print_text("\n");
+  // A byte count, as it always was: colour sequences in current_line count as characters.
+  std::uint8_t n = static_cast<std::uint8_t>(extra + cs.current_line.size());
+  if (board::session().graphics_on) {
+    display_plain("\r\x1b[K");
+  } else {
+    display_char(kCr);
+    display_spaces(n);
+    display_char(kCr);
+  }
+  reset_colour();
+}
+
+void print_text(std::string_view text) {
+  std::int16_t port = board::board_config().printer_port;
+  if (port == 0) return;
+  for (char c : text) {
+    std::uint8_t status = platform::printer().print_char(port, static_cast<std::uint8_t>(c));
+    if (status & platform::kPrinterTimeOut) {
+      // The printer timed out: the caller file's printer flag goes off and so does the echo.
+      board::caller_info().put_field(board::caller_offset::kPrinter, 2, " 0");
+      console_state().printer_echo = false;
+      return;
+    }
+  }
+}
+
+}  // namespace console
