@@ -26,6 +26,11 @@ struct DosFileState {
   std::uint16_t result = 0;
   bool short_write = false;
   std::int32_t position = 0;  // the position after the last seek
+  // Tests: report lines go here instead of the local screen or the capture file, and the
+  // fatal messages of the verified operations go here before fatal_error (a hook that
+  // returns lets fatal_error run).
+  void (*report_hook)(std::string_view line) = nullptr;
+  void (*fatal_hook)(std::string_view message) = nullptr;
 };
 
 DosFileState& dos_file_state();

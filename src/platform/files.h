@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -95,8 +94,10 @@ class Files {
 Files& files();
 void set_files(Files* f);  // nullptr: the host files
 
-// A fresh set of host files with its own handle table (FakeFiles wraps one).
-std::unique_ptr<Files> new_host_files();
+// A fresh set of host files with its own handle table (FakeFiles wraps one); the caller
+// deletes it.  (No <memory> here: it brings in <unistd.h>, whose link() clashes with
+// namespace link.)
+Files* new_host_files();
 
 // Makes a fresh directory under the host's temporary directory; "" on failure.
 std::string make_temp_directory();

@@ -37,7 +37,7 @@ bool FakeFiles::Fault::fires() {
 FakeFiles::FakeFiles() : dir_(make_temp_directory()), real_(new_host_files()) {}
 
 FakeFiles::~FakeFiles() {
-  real_.reset();  // closes what the test left open
+  delete real_;  // closes what the test left open
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +103,7 @@ class FakeFiles : public Files {
   FileResult adopt(FileResult r, std::string_view path);
 
   std::string dir_;
-  std::unique_ptr<Files> real_;
+  Files* real_;  // owned
   Fault open_fault_, create_fault_, read_fault_, write_fault_, short_fault_;
   Hold hold_;
   std::vector<Open> open_;

@@ -456,7 +456,7 @@ Files& host_files() {
   return files;
 }
 
-std::unique_ptr<Files> new_host_files() { return std::make_unique<HostFiles>(); }
+Files* new_host_files() { return new HostFiles(); }
 
 std::string make_temp_directory() {
   const char* tmp = std::getenv("TMPDIR");

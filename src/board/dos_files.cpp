@@ -1,0 +1,391 @@
+// The retrying DOS file layer: shared opens retried while another node holds the file, one
+// report line and a 3-second pause per DOS error, the names behind handles 2 to 10, and the
+// verified reads and writes whose failures end the door.  Owns DosFileState.
+#include "board/dos_files.h"
+
+#include <string>
+
+#include "board/control_files.h"
+#include "board/errors.h"
+#include "console/console_state.h"
+#include "link/local_screen.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace board {
+
+namespace {
+
+constexpr std::int16_t kDefaultRetries = 5;
+constexpr std::uint32_t kReportPauseMs = 3000;
+constexpr std::uint16_t kErrorResult = 65535;
+constexpr int kFirstNamedHandle = 2;
+constexpr int kLastNamedHandle = 10;
+constexpr std::int32_t kTextBlock = 128;  // text files are appended to in 128-byte records
+constexpr std::uint8_t kEndOfFile = 26;
+
+// RETRY_COUNT as a whole signed 16-bit number; unset, 0 or anything else gives 5.
+std::int16_t retries_from_environment() {
+  std::string text = platform::env_value("RETRY_COUNT");
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return kDefaultRetries;
+  long value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return kDefaultRetries;
+    value = value * 10 + (text[i] - '0');
+    if (value > 32768) return kDefaultRetries;
+  }
+  if (negative) value = -value;
+  if (value == 0 || value > 32767) return kDefaultRetries;
+  return static_cast<std::int16_t>(value);
+}
+
+DosFileState fresh_state() {
+  DosFileState s;
+  s.retry_count = retries_from_environment();
+  return s;
+}
+
+// Name handling of every call that takes a name: trailing characters at or below blank
+// go, and what is left (at most 64 characters) is what DOS is given.  False when empty.
+bool take_name(std::string_view name) {
+  while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+  dos_file_state().last_dos_file = name;
+  return !name.empty();
+}
+
+std::string_view dos_name() { return dos_file_state().last_dos_file.view(); }
+
+void remember_name(int handle) {
+  if (handle < kFirstNamedHandle || handle > kLastNamedHandle) return;
+  DosFileState& s = dos_file_state();
+  s.handle_names[handle - kFirstNamedHandle] = s.last_dos_file;
+}
+
+// The report target: the capture file while it is open, otherwise the local screen.
+void report_write(std::string_view line) {
+  DosFileState& s = dos_file_state();
+  if (s.report_hook) {
+    s.report_hook(line);
+    return;
+  }
+  std::string text(line);
+  text += "\r\n";
+  if (control_files().debug_capture)
+    capture_write(text);
+  else
+    link::ansi_screen_filter(text);
+}
+
+[[noreturn]] void fail(std::string_view message) {
+  if (dos_file_state().fatal_hook) dos_file_state().fatal_hook(message);
+  fatal_error(message);
+}
+
+// Errors met on a handle are reported with the handle's own file where it is known.
+void report_on_handle(int handle, int error, DosOp op) {
+  DosFileState& s = dos_file_state();
+  s.last_error = static_cast<std::uint16_t>(error);
+  if (handle >= kFirstNamedHandle && handle <= kLastNamedHandle)
+    s.last_dos_file = s.handle_names[handle - kFirstNamedHandle];
+  report_dos_error(op);
+}
+
+int record_count(int handle, std::uint16_t size) {
+  DosFileState& s = dos_file_state();
+  if (!dos_seek(handle, 0, 2)) return 0;
+  return size ? s.position / size : 0;
+}
+
+}  // namespace
+
+DosFileState& dos_file_state() {
+  static DosFileState s = fresh_state();
+  return s;
+}
+
+void reset_dos_files() { dos_file_state() = fresh_state(); }
+
+void report_dos_error(DosOp op) {
+  DosFileState& s = dos_file_state();
+  std::string text;
+  switch (s.last_error) {
+    case kErrFileNotFound:
+      text = "FILE NOT FOUND";
+      break;
+    case kErrPathNotFound:
+      text = "DIR NOT FOUND";
+      break;
+    case kErrAccessDenied:
+      text = "ACCESS DENIED";
+      break;
+    default:
+      text = std::to_string(s.last_error);
+  }
+  const char* op_name = "";
+  switch (op) {
+    case DosOp::kOpen:
+      op_name = "OPEN";
+      break;
+    case DosOp::kCreate:
+      op_name = "CREAT";
+      break;
+    case DosOp::kRead:
+      op_name = "READ";
+      break;
+    case DosOp::kWrite:
+      op_name = "WRITE";
+      break;
+    case DosOp::kRecordSeek:
+      op_name = "RSEEK";
+      break;
+    case DosOp::kSeek:
+      op_name = "LSEEK";
+      break;
+  }
+  std::string line = " DOS error [" + text + "] on file [";
+  line += s.last_dos_file.view();
+  line += "] during [";
+  line += op_name;
+  line += "]";
+  report_write(line);
+  s.result = kErrorResult;
+  platform::clock().sleep_ms(kReportPauseMs);
+}
+
+int dos_open(std::string_view name, int access) {
+  DosFileState& s = dos_file_state();
+  if (!take_name(name)) return -1;
+  if (s.retry_count < 1) return -1;
+  for (int attempt = 0; attempt < s.retry_count; ++attempt) {
+    // Host opens never deny other nodes anything: that is DOS's share mode deny-none.
+    platform::FileResult r = platform::files().open(dos_name(), access);
+    if (r.ok()) {
+      int handle = static_cast<int>(r.value);
+      remember_name(handle);
+      s.result = static_cast<std::uint16_t>(handle);
+      return handle;
+    }
+    s.last_error = static_cast<std::uint16_t>(r.error);
+    if (r.error == kErrFileNotFound) {
+      s.result = s.last_error;
+      return -1;
+    }
+    report_dos_error(DosOp::kOpen);
+    if (r.error == kErrPathNotFound) return -1;
+  }
+  return -1;
+}
+
+namespace {
+
+int create_with(std::string_view name, bool only_new) {
+  DosFileState& s = dos_file_state();
+  if (!take_name(name)) return -1;
+  platform::FileResult r =
+      only_new ? platform::files().create_new(dos_name()) : platform::files().create(dos_name());
+  if (!r.ok()) {
+    s.last_error = static_cast<std::uint16_t>(r.error);
+    if (only_new && r.error == platform::kDosFileExists) {
+      s.result = s.last_error;
+      return -1;
+    }
+    report_dos_error(DosOp::kCreate);
+    return -1;
+  }
+  int handle = static_cast<int>(r.value);
+  remember_name(handle);
+  s.result = static_cast<std::uint16_t>(handle);
+  return handle;
+}
+
+}  // namespace
+
+int dos_create(std::string_view name) { return create_with(name, false); }
+
+int dos_create_new(std::string_view name) { return create_with(name, true); }
+
+int dos_read(int handle, void* buffer, std::uint16_t count) {
+  DosFileState& s = dos_file_state();
+  for (int attempt = 0; attempt < s.retry_count; ++attempt) {
+    platform::FileResult r = platform::files().read(handle, buffer, count);
+    if (r.ok()) {
+      s.result = static_cast<std::uint16_t>(r.value);
+      return static_cast<int>(r.value);
+    }
+    report_on_handle(handle, r.error, DosOp::kRead);
+    // Only a lock held by another node goes away by waiting.
+    if (r.error != kErrAccessDenied) return -1;
+  }
+  return -1;
+}
+
+void dos_write(int handle, const void* buffer, std::uint16_t count) {
+  DosFileState& s = dos_file_state();
+  platform::FileResult r = platform::files().write(handle, buffer, count);
+  if (r.ok())
+    s.result = static_cast<std::uint16_t>(r.value);
+  else
+    report_on_handle(handle, r.error, DosOp::kWrite);
+  s.short_write = s.result != count;
+}
+
+namespace {
+
+bool seek_with(int handle, std::int64_t offset, int method, DosOp op) {
+  DosFileState& s = dos_file_state();
+  platform::FileResult r = platform::files().seek(handle, offset, method);
+  if (!r.ok()) {
+    report_on_handle(handle, r.error, op);
+    return false;
+  }
+  s.position = static_cast<std::int32_t>(r.value);
+  s.result = static_cast<std::uint16_t>(r.value & 0xFFFF);
+  return true;
+}
+
+}  // namespace
+
+bool dos_seek(int handle, std::int32_t offset, int method) {
+  return seek_with(handle, offset, method, DosOp::kSeek);
+}
+
+bool dos_seek_record(int handle, std::uint16_t record, std::uint16_t size, int method) {
+  std::uint32_t offset = static_cast<std::uint32_t>(record) * size;
+  return seek_with(handle, offset, method, DosOp::kRecordSeek);
+}
+
+void dos_close(int handle) { platform::files().close(handle); }
+
+void dos_delete(std::string_view name) {
+  if (!take_name(name)) return;
+  int err = platform::files().remove(dos_name());
+  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
+}
+
+bool dos_rename(std::string_view from, std::string_view to) {
+  while (!to.empty() && static_cast<unsigned char>(to.back()) <= ' ') to.remove_suffix(1);
+  console::PString<64> target = to;
+  if (target.empty() || !take_name(from)) return false;
+  int err = platform::files().rename(dos_name(), target.view());
+  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
+  return err == 0;
+}
+
+bool file_exists(std::string_view name) {
+  if (!take_name(name)) return false;
+  return platform::files().exists(dos_name());
+}
+
+std::int32_t dos_file_length(int handle) {
+  platform::FileResult r = platform::files().length(handle);
+  if (!r.ok()) {
+    dos_file_state().last_error = static_cast<std::uint16_t>(r.error);
+    return -1;
+  }
+  return static_cast<std::int32_t>(r.value);
+}
+
+void seek_text_end(int handle) {
+  std::int32_t size = dos_file_length(handle);
+  if (size <= 0) {
+    dos_seek(handle, 0, 2);
+    return;
+  }
+  std::int32_t block = (size - 1) / kTextBlock * kTextBlock;
+  if (!dos_seek(handle, block, 0)) return;
+  std::uint8_t data[kTextBlock];
+  int n = dos_read(handle, data, kTextBlock);
+  if (n < 0) {
+    // The last block could not be read: never write over it, append after it.
+    dos_seek(handle, 0, 2);
+    return;
+  }
+  int at = 0;
+  while (at < n && data[at] != kEndOfFile) ++at;
+  dos_seek(handle, block + at, 0);
+}
+
+bool dos_lock(int handle, std::uint32_t offset, std::uint32_t length) {
+  int err = platform::files().lock(handle, offset, length);
+  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
+  return err == 0;
+}
+
+void dos_unlock(int handle, std::uint32_t offset, std::uint32_t length) {
+  platform::files().unlock(handle, offset, length);
+}
+
+void name_handle(int handle) {
+  DosFileState& s = dos_file_state();
+  if (handle >= kFirstNamedHandle && handle <= kLastNamedHandle)
+    s.last_dos_file = s.handle_names[handle - kFirstNamedHandle];
+  console::console_state().param4 = s.last_dos_file;
+}
+
+int open_or_fail(std::string_view name, int access, std::uint16_t code) {
+  int handle = dos_open(name, access);
+  if (handle < 0) open_failed(code);
+  return handle;
+}
+
+void verified_read(int handle, void* buffer, std::uint16_t count) {
+  console::ConsoleState& c = console::console_state();
+  c.param7 = dos_file_state().position;
+  int n = dos_read(handle, buffer, count);
+  if (n != count) {
+    name_handle(handle);
+    c.param5 = count;
+    c.param6 = static_cast<std::uint16_t>(n);
+    fail("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+  }
+}
+
+void verified_write(int handle, const void* buffer, std::uint16_t count) {
+  DosFileState& s = dos_file_state();
+  dos_write(handle, buffer, count);
+  if (s.short_write) {
+    console::ConsoleState& c = console::console_state();
+    name_handle(handle);
+    c.param5 = s.result;
+    c.param6 = count;
+    fail("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+  }
+}
+
+void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size) {
+  int handle = open_or_fail(name, 0, 9999);
+  int records = record_count(handle, size);
+  if (index > records) {
+    console::ConsoleState& c = console::console_state();
+    name_handle(handle);
+    c.param5 = index;
+    c.param6 = static_cast<std::uint16_t>(records);
+    fail("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+  }
+  dos_seek_record(handle, index, size, 0);
+  verified_read(handle, buffer, size);
+  dos_close(handle);
+}
+
+void write_record(std::string_view name, std::uint16_t index, const void* buffer,
+                  std::uint16_t size) {
+  int handle = open_or_fail(name, 2, 9998);
+  int records = record_count(handle, size);
+  if (index > records) {
+    console::ConsoleState& c = console::console_state();
+    name_handle(handle);
+    c.param5 = index;
+    c.param6 = static_cast<std::uint16_t>(records);
+    fail("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+  }
+  dos_seek_record(handle, index, size, 0);
+  verified_write(handle, buffer, size);
+  dos_close(handle);
+}
+
+}  // namespace board
