@@ -1,0 +1,199 @@
+// Tests of the USERS file access: record numbering and its failures, the caller's record
+// with its expiry rule and conference, and the write-back of that one record.
+#include "board/user_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board/board_config.h"
+#include "board/caller_info.h"
+#include "board/dos_files.h"
+#include "board/errors.h"
+#include "board/session.h"
+#include "board/time_limits.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_environment.h"
+#include "platform/fake/fake_files.h"
+
+namespace board {
+namespace {
+
+using namespace user_offset;
+
+UserRecord user(std::string_view name, std::uint8_t level) {
+  UserRecord r;
+  for (std::uint8_t& b : r.bytes) b = ' ';
+  r.put_field(kName, 25, name);
+  r.bytes[kSecurity] = level;
+  r.put_field(kExpireDate, 6, "000000");
+  r.bytes[kExpiredLevel] = 5;
+  r.bytes[kLastConf] = 0;
+  r.put_u16(kConf16, 0);
+  return r;
+}
+
+std::string users_file(int count) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i) {
+    UserRecord r = user("USER " + std::to_string(i), static_cast<std::uint8_t>(i));
+    bytes.append(reinterpret_cast<const char*>(r.bytes), UserRecord::kSize);
+  }
+  return bytes;
+}
+
+class UserRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_dos_files();
+    reset_session();
+    reset_caller_info();
+    reset_caller_record();
+    reset_board_config();
+    reset_errors();
+    clock_.set_date(1992, 11, 2);
+    reset_time_limits();
+    board_config().users_path = "USERS";
+    caller_info().main_count = CallerInfo::kMainSize;
+    caller_info().put_field(caller_offset::kFullName, 25, "USER 3");
+    caller_info().put_u16(caller_offset::kRecordNumber, 3);
+  }
+
+  std::string error_log() const { return files_.read_file("$door.err"); }
+
+  platform::ScopedFakeEnvironment env_;
+  platform::ScopedFakeClock clock_;
+  platform::ScopedFakeFiles files_;
+};
+
+TEST_F(UserRecordTest, RecordsCountFromOne) {
+  files_.write_file("USERS", users_file(10));
+  UserRecord r;
+  read_user_record(1, r);
+  EXPECT_EQ(r.field(kName, 25).substr(0, 6), "USER 1");
+  read_user_record(10, r);
+  EXPECT_EQ(r.field(kName, 25).substr(0, 7), "USER 10");
+  EXPECT_EQ(r.bytes[kSecurity], 10);
+}
+
+TEST_F(UserRecordTest, RecordsBeyondTheEndAreFatal) {
+  struct Case {
+    std::uint16_t number;
+    const char* message;
+  };
+  const Case cases[] = {
+      {11, "READ FAILURE, FN=USERS B=400 N=0"},
+      {12, "ATTEMPTED READ BEYOND EOF, FN=USERS N=11 EOF=10"},
+      {0, "ATTEMPTED READ BEYOND EOF, FN=USERS N=65535 EOF=10"},
+      {65535, "ATTEMPTED READ BEYOND EOF, FN=USERS N=65534 EOF=10"},
+  };
+  files_.write_file("USERS", users_file(10));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.number);
+    files_.write_file("$door.err", "");
+    UserRecord r;
+    EXPECT_EXIT(read_user_record(k.number, r), ::testing::ExitedWithCode(99), "");
+    EXPECT_NE(error_log().find(k.message), std::string::npos) << error_log();
+  }
+}
+
+// A USERS file that ends in part of a record: the whole records read, the part does not.
+TEST_F(UserRecordTest, APartialLastRecordIsNeverRead) {
+  std::string bytes = users_file(3);
+  bytes.resize(bytes.size() - 150);
+  files_.write_file("USERS", bytes);
+  UserRecord r;
+  read_user_record(2, r);
+  EXPECT_EQ(r.field(kName, 25).substr(0, 6), "USER 2");
+  EXPECT_EXIT(read_user_record(3, r), ::testing::ExitedWithCode(99), "");
+  EXPECT_NE(error_log().find("READ FAILURE, FN=USERS B=400 N=250"), std::string::npos)
+      << error_log();
+}
+
+TEST_F(UserRecordTest, MissingUsersFileIsFatalWithCode9999) {
+  UserRecord r;
+  EXPECT_EXIT(read_user_record(1, r), ::testing::ExitedWithCode(99), "");
+  EXPECT_NE(error_log().find("[9999] Can't open: USERS"), std::string::npos) << error_log();
+}
+
+TEST_F(UserRecordTest, WriteReplacesOneRecordOrAppendsOne) {
+  files_.write_file("USERS", users_file(4));
+  write_user_record(2, user("CHANGED", 77));
+  write_user_record(5, user("APPENDED", 78));
+  std::string bytes = files_.read_file("USERS");
+  ASSERT_EQ(bytes.size(), 5u * 400);
+  EXPECT_EQ(bytes.substr(400, 7), "CHANGED");
+  EXPECT_EQ(bytes.substr(800, 6), "USER 3");
+  EXPECT_EQ(bytes.substr(1600, 8), "APPENDED");
+  EXPECT_EXIT(write_user_record(7, user("FAR", 1)), ::testing::ExitedWithCode(99), "");
+  EXPECT_NE(error_log().find("ATTEMPTED WRITE BEYOND EOF, FN=USERS N=6 EOF=5"), std::string::npos)
+      << error_log();
+}
+
+TEST_F(UserRecordTest, ExpiryDecidesTheSecurityLevel) {
+  struct Case {
+    bool enforce;
+    const char* expires;
+    int level;
+  };
+  const Case cases[] = {
+      {true, "000000", 40}, {true, "0ABCDE", 40},  // a leading 0: never expires
+      {true, "921102", 40},                        // expires today: still valid
+      {true, "921101", 5},                         // expired yesterday
+      {true, "921103", 40}, {true, "911231", 5},  {false, "921101", 40},  // expiry not enforced
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.expires);
+    board_config().enforce_expiration = k.enforce;
+    UserRecord r = user("USER 3", 40);
+    r.put_field(kExpireDate, 6, k.expires);
+    std::string bytes = users_file(2);
+    bytes.append(reinterpret_cast<const char*>(r.bytes), UserRecord::kSize);
+    files_.write_file("USERS", bytes);
+    load_caller_record();
+    EXPECT_EQ(session().caller_security, k.level);
+  }
+}
+
+TEST_F(UserRecordTest, ConferenceAndCallerName) {
+  struct Case {
+    std::uint8_t byte192;
+    std::uint16_t word398;
+    std::uint16_t conference;
+  };
+  const Case cases[] = {{0, 300, 300}, {255, 300, 300}, {7, 300, 7}, {254, 1, 254}};
+  for (const Case& k : cases) {
+    UserRecord r = user("USER 3", 40);
+    r.bytes[kLastConf] = k.byte192;
+    r.put_u16(kConf16, k.word398);
+    std::string bytes = users_file(2);
+    bytes.append(reinterpret_cast<const char*>(r.bytes), UserRecord::kSize);
+    files_.write_file("USERS", bytes);
+    load_caller_record();
+    EXPECT_EQ(session().current_conference, k.conference);
+  }
+  EXPECT_EQ(session().caller_name, "USER 3");
+}
+
+TEST_F(UserRecordTest, SaveWritesTheCallersOwnRecord) {
+  files_.write_file("USERS", users_file(4));
+  load_caller_record();
+  caller_record().bytes[kSecurity] = 99;
+  caller_record().bytes[kDeleteFlag] = 'Y';
+  save_caller_record();
+  std::string bytes = files_.read_file("USERS");
+  ASSERT_EQ(bytes.size(), 4u * 400);
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[800 + kSecurity]), 99);
+  EXPECT_EQ(bytes[800 + kDeleteFlag], 'Y');
+  EXPECT_EQ(bytes.substr(0, 800), users_file(4).substr(0, 800));
+  EXPECT_EQ(bytes.substr(1200), users_file(4).substr(1200));
+}
+
+TEST(UserRecordFields, TodayIsYymmdd) {
+  platform::ScopedFakeClock clock;
+  clock.set_date(2003, 4, 5);
+  EXPECT_EQ(today_yymmdd(), "030405");
+}
+
+}  // namespace
+}  // namespace board
