@@ -5,6 +5,13 @@
 
 namespace link {
 
+struct CarrierState {
+  bool in_check = false;  // check_carrier's guard: its own report reaches it again
+  console::PString<255> modem_reply;
+  console::PString<255> collecting;  // the reply line being received
+};
+CarrierState& carrier_state();
+
 void check_carrier();
 void drop_carrier();
 void modem_off_hook();

@@ -12,10 +12,44 @@ struct LocalScreenState {
   std::uint8_t text_rows = 23;
   std::uint8_t screen_attr = 0x07;
   bool cursor_was_positioned = false;
+
+  // save_colours / restore_colours; read by the @XFF colour code.
+  std::uint8_t saved_attr = 0x07;
+  // Cursor column and row kept by ESC[s for ESC[u.
+  std::uint8_t saved_x = 1;
+  std::uint8_t saved_y = 1;
+
+  // The ANSI filter, kept from one write to the next.  Colours are screen colour numbers.
+  std::uint8_t filter_fg = 7;
+  std::uint8_t filter_bg = 0;
+  bool in_sequence = false;
+  std::uint8_t params[10] = {};
+  std::uint8_t param_count = 0;
+  std::uint8_t accumulator = 0;  // wraps modulo 256
+  bool digits_seen = false;
+
+  // Where the console is: chosen by set_local_console, refined by serial_open.
+  bool console_chosen = false;
+  bool console_local_mode = false;
+  bool console_on_stdio = true;
+  bool console_attached = false;
 };
 LocalScreenState& local_screen();
+// Back to the state before local_screen_init, with a blank 25-row screen (tests).
+void reset_local_screen();
 
 void local_screen_init();
+// Points the local console at the right place once start-up knows the mode: standard input
+// and output in LOCAL mode; for a remote caller, who is on standard input and output, the
+// terminal named by PORCHLIGHT_LOCAL_TTY, or no console at all.  Call it as soon as the
+// mode is known, before anything is written in a remote call.  serial_open refines the
+// choice once the caller file and the port are known (a caller at the board's own console,
+// or no port, keeps the console on standard input and output).
+void set_local_console(bool local_mode);
+// serial_open's part of the choice above.
+void refine_local_console();
+// True once a write to the local console failed (its terminal or pipe went away).
+bool local_screen_write_failed();
 // The standard output's write action: interprets ANSI sequences and draws the text.
 void ansi_screen_filter(std::string_view text);
 bool local_key_pressed();

@@ -7,6 +7,31 @@
 
 namespace link {
 
+// Each ring holds this many bytes.
+constexpr int kRingSize = 3000;
+
+struct SerialRing {
+  std::uint8_t data[kRingSize] = {};
+  std::int16_t write_pos = 0;  // 0-based slots; they wrap after the last
+  std::int16_t read_pos = 0;
+  std::int16_t count = 0;
+};
+
+// The driver's state.  The port number itself is board::board_config().comm_port, which the
+// driver sets to 0 when the port is not usable.
+struct SerialState {
+  std::uint16_t base_address = 0xFFFF;  // FFFFh while closed
+  std::uint16_t irq_line = 0xFFFF;
+  std::uint8_t vector = 0;
+  std::uint16_t mask_bit = 0;
+  std::uint8_t xoff_char = 19;
+  bool xoff_held = false;
+  SerialRing rx_ring;
+  SerialRing tx_ring;
+};
+SerialState& serial_state();
+void reset_serial();
+
 void serial_open();
 void serial_close();
 void serial_send(std::string_view text);

@@ -1,0 +1,311 @@
+// The sysop's local screen: the ANSI interpreter that carries out locally what the caller's
+// terminal does with the same text, the text window and colours, the local keyboard, and
+// where the local console is.  Owns LocalScreenState.
+#include "link/local_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "board/board_config.h"
+#include "board/session.h"
+#include "console/console_state.h"
+#include "platform/bios_serial.h"
+#include "platform/environment.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+
+namespace link {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr int kMaxParams = 10;
+
+// ANSI colour numbers (red = 1, blue = 4) to screen colour numbers (blue = 1, red = 4).
+constexpr std::uint8_t kScreenColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::uint8_t kNormalColours = 0x0F;  // bright white on black
+constexpr std::uint8_t kStatusColours = 0x70;  // black on light grey
+constexpr std::uint8_t kAlertColours = 0xF0;   // blinking black on light grey
+constexpr std::uint8_t kMonochromeMode = 7;
+
+platform::VideoWriter writer() {
+  return local_screen().direct_video ? platform::VideoWriter::kDirect
+                                     : platform::VideoWriter::kBios;
+}
+
+void refresh() { platform::video().refresh(platform::screen()); }
+
+void console_write(const char* text, std::size_t size) {
+  platform::screen().write(std::string_view(text, size), local_screen().screen_attr, writer());
+}
+
+// Values below 1 become 1; a position outside the window leaves the cursor where it is.
+void goto_xy(int column, int row) {
+  platform::screen().goto_xy(std::max(column, 1), std::max(row, 1));
+}
+
+void set_attributes() {
+  LocalScreenState& st = local_screen();
+  std::uint8_t fg = st.filter_fg;
+  std::uint8_t bg = st.filter_bg;
+  bool bright = (st.screen_attr & 0x08) != 0;
+  bool blink = (st.screen_attr & 0x80) != 0;
+  for (int i = 0; i < st.param_count; ++i) {
+    const std::uint8_t p = st.params[i];
+    if (p == 0) {
+      fg = 7;
+      bg = 0;
+      bright = false;
+      blink = false;
+    } else if (p == 1) {
+      bright = true;
+    } else if (p == 5) {
+      blink = true;
+    } else if (p >= 30 && p <= 37) {
+      fg = kScreenColour[p - 30];
+    } else if (p >= 40 && p <= 47) {
+      bg = kScreenColour[p - 40];
+    }
+  }
+  std::uint8_t attr = static_cast<std::uint8_t>(fg + 16 * bg);
+  // The monochrome adapter shows a background only as reverse video: no foreground with it.
+  if (bg != 0 && platform::screen().video_mode() == kMonochromeMode) attr &= 0xF0;
+  if (bright) attr |= 0x08;
+  if (blink) attr |= 0x80;
+  st.screen_attr = attr;
+  st.filter_fg = fg;
+  st.filter_bg = bg;
+}
+
+void run_command(std::uint8_t letter) {
+  LocalScreenState& st = local_screen();
+  platform::Screen& s = platform::screen();
+  const int p1 = st.params[0];
+  const int p2 = st.params[1];
+  switch (letter) {
+    case 'A':
+      goto_xy(s.where_x(), s.where_y() - p1);
+      break;
+    case 'B':
+      goto_xy(s.where_x(), s.where_y() + p1);
+      break;
+    case 'C':
+      goto_xy(s.where_x() + p1, s.where_y());
+      break;
+    case 'D':
+      goto_xy(s.where_x() - p1, s.where_y());
+      break;
+    case 'H':
+    case 'f':
+      goto_xy(p2, p1);
+      break;
+    case 'u':
+      goto_xy(st.saved_x, st.saved_y);
+      break;
+    case 'J':
+      s.clear_window(st.screen_attr);
+      return;
+    case 'K':
+      s.clear_to_eol(st.screen_attr);
+      return;
+    case 'm':
+      set_attributes();
+      return;
+    case 's':
+      st.saved_x = static_cast<std::uint8_t>(s.where_x());
+      st.saved_y = static_cast<std::uint8_t>(s.where_y());
+      return;
+    default:
+      return;  // any other letter only ends the sequence
+  }
+  st.cursor_was_positioned = true;
+}
+
+void start_sequence() {
+  LocalScreenState& st = local_screen();
+  std::fill(std::begin(st.params), std::end(st.params), std::uint8_t{1});
+  st.param_count = 0;
+  st.accumulator = 0;
+  st.digits_seen = false;
+  st.in_sequence = true;
+}
+
+void scan(std::uint8_t c) {
+  LocalScreenState& st = local_screen();
+  if (c >= '0' && c <= '9') {
+    st.accumulator = static_cast<std::uint8_t>(st.accumulator * 10 + (c - '0'));
+    st.digits_seen = true;
+  } else if (c == ';') {
+    if (st.param_count < kMaxParams) {
+      ++st.param_count;
+      if (st.digits_seen) {
+        st.params[st.param_count - 1] = st.accumulator;
+        st.digits_seen = false;
+      }
+      st.accumulator = 0;
+    }
+  } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+    if (st.param_count < kMaxParams && st.digits_seen) {
+      ++st.param_count;
+      st.params[st.param_count - 1] = st.accumulator;
+    }
+    st.in_sequence = false;
+    run_command(c);
+  }
+  // Anything else inside a sequence is ignored.
+}
+
+void attach_console(bool on_stdio) {
+  LocalScreenState& st = local_screen();
+  platform::ConsoleTarget target;
+  if (!on_stdio) {
+    const std::string tty = platform::env_value("PORCHLIGHT_LOCAL_TTY");
+    target.kind = tty.empty() ? platform::ConsoleKind::kNone : platform::ConsoleKind::kDevice;
+    target.device = tty;
+  }
+  if (st.console_attached && st.console_on_stdio == on_stdio) return;
+  st.console_attached = true;
+  st.console_on_stdio = on_stdio;
+  platform::video().attach(target);
+  platform::keyboard().attach(target);
+  // Standard input is either the sysop's keyboard or the caller's line, never both.
+  platform::bios_serial().attach(!on_stdio);
+  refresh();  // the new console shows the screen at once
+}
+
+}  // namespace
+
+LocalScreenState& local_screen() {
+  static LocalScreenState state;
+  return state;
+}
+
+void reset_local_screen() {
+  local_screen() = LocalScreenState{};
+  platform::screen().reset(platform::kDefaultScreenRows);
+}
+
+void local_screen_init() {
+  LocalScreenState& st = local_screen();
+  if (platform::env_value("PCB").find("/BIO") != std::string::npos ||
+      !platform::env_value("OVCRT").empty())
+    st.direct_video = false;
+  st.filter_fg = st.screen_attr & 0x07;
+  st.filter_bg = (st.screen_attr >> 4) & 0x07;
+  // The font-information call answers only on the adapter that direct video drives; through
+  // the BIOS the screen keeps its 25 rows.
+  if (st.direct_video) {
+    const int last_row = platform::video().font_last_row(st.text_rows + 1);
+    st.text_rows = static_cast<std::uint8_t>(
+        std::clamp(last_row - 1, platform::kMinScreenRows - 2, platform::kMaxScreenRows - 2));
+  }
+  platform::screen().reset(st.text_rows + 2);
+  st.in_sequence = false;
+  full_text_window();
+}
+
+void set_local_console(bool local_mode) {
+  LocalScreenState& st = local_screen();
+  st.console_chosen = true;
+  st.console_local_mode = local_mode;
+  attach_console(local_mode);
+}
+
+// Run by serial_open: by now the caller file and the port are known.  A remote call whose
+// caller sits at the board's own console, or that has no port, has nobody on the line, so
+// standard input and output are the sysop's.
+void refine_local_console() {
+  const board::SessionState& s = board::session();
+  attach_console(s.local_mode || s.local_caller || board::board_config().comm_port == 0);
+}
+
+bool local_screen_write_failed() { return platform::video().write_failed(); }
+
+void ansi_screen_filter(std::string_view text) {
+  LocalScreenState& st = local_screen();
+  platform::video().text_written(text);
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!st.in_sequence) {
+      const void* esc = std::memchr(p + i, kEsc, n - i);
+      const std::size_t at = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - p) : n;
+      if (at > i) console_write(p + i, at - i);
+      if (!esc) break;
+      start_sequence();
+      i = at + 1;
+      // The byte after the escape (normally "[") is skipped unseen; when the escape ends the
+      // write, the next write's first byte is scanned instead.
+      if (i < n) ++i;
+    }
+    while (st.in_sequence && i < n) scan(static_cast<std::uint8_t>(p[i++]));
+  }
+  refresh();
+}
+
+bool local_key_pressed() {
+  platform::Keyboard& kb = platform::keyboard();
+  if (kb.key_waiting()) return true;
+  // A script driving a LOCAL session has finished: with its input gone nobody can answer
+  // the door any more, so the session ends as it would on a lost carrier.
+  LocalScreenState& st = local_screen();
+  board::SessionState& s = board::session();
+  if (st.console_chosen && st.console_on_stdio && s.local_caller && kb.input_ended())
+    s.logoff_pending = true;
+  return false;
+}
+
+std::uint8_t local_read_key() {
+  platform::Keyboard& kb = platform::keyboard();
+  for (;;) {
+    if (kb.key_waiting()) return kb.read_key();
+    // No keyboard, or its input has ended: a key that means nothing, rather than a wait
+    // that never ends.
+    if (kb.input_ended()) return console::kKeyNothing;
+    platform::idle().wait(platform::kTimeSliceMs);
+  }
+}
+
+void set_text_window(std::uint8_t bottom_row) {
+  platform::screen().set_window(1, 1, platform::kScreenColumns, bottom_row);
+  refresh();
+}
+
+void full_text_window() {
+  set_text_window(static_cast<std::uint8_t>(local_screen().text_rows + 2));
+}
+
+void local_goto_xy(int column, int row) {
+  goto_xy(column, row);
+  refresh();
+}
+
+std::uint8_t local_where_x() { return static_cast<std::uint8_t>(platform::screen().where_x()); }
+std::uint8_t local_where_y() { return static_cast<std::uint8_t>(platform::screen().where_y()); }
+
+void local_clear_screen() {
+  platform::screen().clear_window(local_screen().screen_attr);
+  refresh();
+}
+
+void local_clear_eol() {
+  platform::screen().clear_to_eol(local_screen().screen_attr);
+  refresh();
+}
+
+void hide_cursor() {
+  platform::screen().hide_cursor();
+  refresh();
+}
+
+void normal_colours() { local_screen().screen_attr = kNormalColours; }
+void status_colours() { local_screen().screen_attr = kStatusColours; }
+void alert_colours() { local_screen().screen_attr = kAlertColours; }
+void save_colours() { local_screen().saved_attr = local_screen().screen_attr; }
+void restore_colours() { local_screen().screen_attr = local_screen().saved_attr; }
+std::uint8_t saved_attribute() { return local_screen().saved_attr; }
+
+}  // namespace link

@@ -1,0 +1,55 @@
+// The BIOS serial services (INT 14h functions 1, 2 and 3) and the modem control register, as
+// the host that started the door provides them: the caller's line is the process's standard
+// input and output.  "Data ready" is input waiting; DCD is input neither at end of file nor
+// hung up; a send is one write of the whole string.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Line status (AH of function 3).
+constexpr std::uint8_t kLineDataReady = 0x01;
+constexpr std::uint8_t kLineHoldingEmpty = 0x20;
+constexpr std::uint8_t kLineShifterEmpty = 0x40;
+constexpr std::uint8_t kLineTimeOut = 0x80;
+// Modem status (AL of function 3).
+constexpr std::uint8_t kModemCts = 0x10;
+constexpr std::uint8_t kModemDsr = 0x20;
+constexpr std::uint8_t kModemDcd = 0x80;
+// Modem control register bits.
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kMcrRts = 0x02;
+constexpr std::uint8_t kMcrOut2 = 0x08;
+
+struct SerialStatus {
+  std::uint8_t line = 0;
+  std::uint8_t modem = 0;
+};
+
+// `port` is the BIOS port number (0 for COM1); the line on standard I/O answers to every one.
+class BiosSerial {
+ public:
+  virtual ~BiosSerial() = default;
+  // Whether the caller's line is on standard input and output.  When it is not (the sysop's
+  // console is there instead), the services see no line: no data, no carrier, sends dropped.
+  virtual void attach(bool line_on_standard_io) = 0;
+  // Function 3.
+  virtual SerialStatus status(int port) = 0;
+  // Function 2: the oldest received byte, or -1 when none is there (the BIOS's time-out).
+  virtual int receive(int port) = 0;
+  // Function 1 for each byte of the text, in order; the line is written once for the whole
+  // text.  Harmless after a hang-up.
+  virtual void send(int port, std::string_view bytes) = 0;
+  // The modem control register (DTR, RTS, OUT2).  Lowering DTR hangs up: on a serial line the
+  // DTR signal drops; on a pipe, socket or pseudo-terminal the output is closed and the line
+  // counts as hung up from then on.
+  virtual std::uint8_t modem_control(int port) = 0;
+  virtual void set_modem_control(int port, std::uint8_t value) = 0;
+};
+
+BiosSerial& bios_serial();
+void set_bios_serial(BiosSerial* s);  // nullptr: the standard-I/O adapter
+
+}  // namespace platform

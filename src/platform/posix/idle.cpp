@@ -1,0 +1,50 @@
+// The time slice the door gives away while it waits: a blocking poll() on the caller's line
+// (standard input, when it is the link) and the local keyboard, which returns at once when
+// either has input.  Owns the host idle and the installed Idle.
+#include "platform/idle.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include "platform/posix/terminal.h"
+
+namespace platform {
+
+namespace {
+
+class PollIdle final : public Idle {
+ public:
+  void wait(int max_ms) override {
+    int timeout = std::max(0, max_ms);
+    const int keyboard_fd = posix::keyboard_watch(timeout);
+    const int line_fd = posix::line_watch();
+    struct pollfd fds[2];
+    int n = 0;
+    if (keyboard_fd >= 0) fds[n++] = {keyboard_fd, POLLIN, 0};
+    if (line_fd >= 0 && line_fd != keyboard_fd) fds[n++] = {line_fd, POLLIN, 0};
+    // An interrupted poll (a signal) ends the slice early, which is harmless.
+    poll(fds, static_cast<nfds_t>(n), timeout);
+  }
+};
+
+struct IdleState {
+  PollIdle host;
+  Idle* installed = nullptr;
+};
+
+IdleState& idle_state() {
+  static IdleState state;
+  return state;
+}
+
+}  // namespace
+
+Idle& idle() {
+  IdleState& s = idle_state();
+  return s.installed ? *s.installed : s.host;
+}
+
+void set_idle(Idle* i) { idle_state().installed = i; }
+
+}  // namespace platform

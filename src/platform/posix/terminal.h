@@ -1,0 +1,40 @@
+// Helpers the standard-I/O and terminal adapters share: raw mode with its restore at every
+// exit, whole writes, the terminal's size, the named console device, and what the idle wait
+// watches.  Internal to platform/posix.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::posix {
+
+// Puts a terminal in raw mode for the rest of the run (nothing when fd is not a terminal);
+// the first call registers the restore with the process's end.
+void make_raw(int fd);
+// Puts every terminal back as it was found.  Safe in a signal handler.
+void restore_terminals();
+// A write to a hung-up line or a closed pipe fails with EPIPE instead of ending the process.
+void ignore_broken_pipe();
+
+bool is_terminal(int fd);
+// The terminal's rows and columns, 0 when unknown.
+int terminal_rows(int fd);
+int terminal_columns(int fd);
+
+// Writes all of data; false on failure.  timeout_ms < 0 waits as long as the line takes.
+bool write_all(int fd, const char* data, std::size_t size, int timeout_ms = -1);
+
+// The terminal device of the local console, opened once for reading and writing; -1 when it
+// cannot be opened.
+int console_device(const std::string& path);
+
+std::uint64_t monotonic_ms();
+
+// For the idle wait: each takes what its device has sent already (so input nobody has read
+// yet does not end every wait at once) and gives the descriptor to watch for more, -1 none.
+// keyboard_watch shortens timeout_ms while a key sequence is incomplete.
+int keyboard_watch(int& timeout_ms);
+int line_watch();
+
+}  // namespace platform::posix

@@ -1,0 +1,123 @@
+// The local screen on the host: painted on a terminal (only the cells that changed), the
+// text written through unchanged to a pipe or file, or nowhere.  Owns the terminal adapter
+// and the installed Video.
+#include "platform/video.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/posix/terminal.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+class TerminalVideo final : public Video {
+ public:
+  void attach(const ConsoleTarget& target) override {
+    finish_painting();
+    attached_ = true;
+    fd_ = -1;
+    paint_ = false;
+    rows_ = 0;
+    columns_ = 0;
+    switch (target.kind) {
+      case ConsoleKind::kStandardIo:
+        fd_ = STDOUT_FILENO;
+        break;
+      case ConsoleKind::kDevice:
+        fd_ = posix::console_device(target.device);
+        break;
+      case ConsoleKind::kNone:
+        break;
+    }
+    if (fd_ < 0) return;
+    posix::ignore_broken_pipe();
+    paint_ = posix::is_terminal(fd_);
+    if (paint_) {
+      rows_ = posix::terminal_rows(fd_);
+      columns_ = posix::terminal_columns(fd_);
+      painter_.forget();
+      if (!finish_registered_) {
+        finish_registered_ = true;
+        at_process_end(finish_at_end);
+      }
+    }
+  }
+
+  int font_last_row(int preset) override {
+    ensure();
+    if (rows_ <= 0) return preset;
+    return std::clamp(rows_, kMinScreenRows, kMaxScreenRows) - 1;
+  }
+
+  void text_written(std::string_view text) override {
+    ensure();
+    if (paint_ || fd_ < 0 || text.empty()) return;
+    if (!posix::write_all(fd_, text.data(), text.size())) failed_ = true;
+  }
+
+  void refresh(Screen& screen) override {
+    ensure();
+    if (!paint_) return;  // the painter does nothing when nothing changed since its last paint
+    const std::string out = painter_.paint(screen, rows_, columns_);
+    if (!out.empty() && !posix::write_all(fd_, out.data(), out.size())) failed_ = true;
+  }
+
+  void bell() override {
+    ensure();
+    if (paint_ && !posix::write_all(fd_, "\a", 1)) failed_ = true;
+  }
+
+  bool write_failed() override { return failed_; }
+
+  // Leaves a painted terminal with its colours reset and the cursor below the screen.
+  void finish_painting() {
+    if (!paint_ || fd_ < 0) return;
+    char out[64];
+    const int n = painter_.finish(out);
+    if (n > 0) posix::write_all(fd_, out, static_cast<std::size_t>(n));
+    painter_.forget();
+  }
+
+ private:
+  static void finish_at_end();
+
+  void ensure() {
+    if (!attached_) attach(ConsoleTarget{});
+  }
+
+  bool attached_ = false;
+  bool finish_registered_ = false;
+  int fd_ = -1;
+  bool paint_ = false;
+  bool failed_ = false;
+  int rows_ = 0;
+  int columns_ = 0;
+  ScreenPainter painter_;
+};
+
+struct VideoState {
+  TerminalVideo terminal;
+  Video* installed = nullptr;
+};
+
+VideoState& video_state() {
+  static VideoState state;
+  return state;
+}
+
+void TerminalVideo::finish_at_end() { video_state().terminal.finish_painting(); }
+
+}  // namespace
+
+Video& video() {
+  VideoState& s = video_state();
+  return s.installed ? *s.installed : s.terminal;
+}
+
+void set_video(Video* v) { video_state().installed = v; }
+
+}  // namespace platform
