@@ -39,17 +39,19 @@ console::PString<9> ballot_stem(std::string_view name) {
   return stem;
 }
 
-console::PString<12> ballot_file_name(std::string_view name) {
-  console::PString<12> path = ballot_stem(name);
-  path.append("DAT");
-  return path;
+namespace {
+
+console::PString<12> stem_with(std::string_view name, std::string_view extension) {
+  std::string path(ballot_stem(name).view());
+  path.append(extension);
+  return console::PString<12>(path);
 }
 
-console::PString<12> comment_file_name(std::string_view name) {
-  console::PString<12> path = ballot_stem(name);
-  path.append("CMT");
-  return path;
-}
+}  // namespace
+
+console::PString<12> ballot_file_name(std::string_view name) { return stem_with(name, "DAT"); }
+
+console::PString<12> comment_file_name(std::string_view name) { return stem_with(name, "CMT"); }
 
 namespace {
 

@@ -41,6 +41,13 @@ struct ConfigReader {
                        ": " + std::string(what));
   }
 
+  static std::string quoted(const std::string& s) {
+    std::string q(1, '"');
+    q.append(s, 0, 40);
+    q.push_back('"');
+    return q;
+  }
+
   template <std::size_t N>
   void text(PString<N>& field) {
     field = next(N);
@@ -57,13 +64,13 @@ struct ConfigReader {
     std::size_t digits = 0;
     std::int32_t value = 0;
     for (; i < s.size() && static_cast<std::uint8_t>(s[i]) > ' '; ++i, ++digits) {
-      if (s[i] < '0' || s[i] > '9') bad_line("\"" + s.substr(0, 40) + "\" is not a number");
+      if (s[i] < '0' || s[i] > '9') bad_line(quoted(s) + " is not a number");
       if (value <= 32768) value = value * 10 + (s[i] - '0');
     }
     if (digits == 0) bad_line("a number is missing");
     if (negative) value = -value;
     // The value is read into a signed 16-bit integer first.
-    if (value < -32768 || value > 32767) bad_line("\"" + s.substr(0, 40) + "\" is out of range");
+    if (value < -32768 || value > 32767) bad_line(quoted(s) + " is out of range");
     return static_cast<std::uint8_t>(value & 0xFF);
   }
 
