@@ -1,0 +1,134 @@
+// Ballot and comment files: names from the first eight letters, one 257-byte record per
+// voter replaced on a second vote, counts, damaged files, and comment lines appended whole.
+#include "voting/ballots.h"
+#include "voting/door_files_fixture.h"
+
+namespace voting {
+namespace {
+
+class BallotsTest : public DoorFilesTest {
+ protected:
+  void SetUp() override {
+    DoorFilesTest::SetUp();
+    board::session().caller_name = "JANE VOTER";
+  }
+  void vote_as(std::string_view voter, std::string_view on, bool yea) {
+    board::session().caller_name = voter;
+    record_vote(on, yea);
+  }
+};
+
+TEST(BallotStem, FirstEightLettersAndADot) {
+  struct Case {
+    const char* name;
+    const char* stem;
+  } cases[] = {{"JOHN DOE", "JOHNDOE."},
+               {"Mary-Ann O'Neil", "MaryAnnO."},
+               {"JOHN SMITHERS", "JOHNSMIT."},
+               {"JOHNS MITH", "JOHNSMIT."},
+               {"1234 !!", "."},
+               {"", "."},
+               {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGH."},
+               {"\x82t\xE9 Al", "tAl."}};  // CP437 accented letters are not letters
+  for (const Case& c : cases) EXPECT_EQ(ballot_stem(c.name), c.stem) << c.name;
+  EXPECT_EQ(ballot_file_name("JOHN DOE"), "JOHNDOE.DAT");
+  EXPECT_EQ(comment_file_name("1234"), ".CMT");
+}
+
+TEST_F(BallotsTest, FirstVoteWritesOneRecordWithZerosBeyondTheName) {
+  record_vote("JOHN DOE", true);
+  EXPECT_EQ(ballot_state().ballot_path, "JOHNDOE.DAT");
+  EXPECT_EQ(fs.read_file("JOHNDOE.DAT"), ballot("JANE VOTER", 1));
+  EXPECT_TRUE(has_voted_on("JOHN DOE"));
+}
+
+TEST_F(BallotsTest, VotingAgainReplacesTheBallot) {
+  vote_as("A", "JOHN DOE", true);
+  vote_as("JANE VOTER", "JOHN DOE", true);
+  vote_as("B", "JOHN DOE", false);
+  vote_as("JANE VOTER", "JOHN DOE", false);
+  EXPECT_EQ(fs.read_file("JOHNDOE.DAT"), ballot("A", 1) + ballot("JANE VOTER", 0) + ballot("B", 0));
+  BallotCounts n = count_ballots("JOHN DOE");
+  EXPECT_EQ(n.yea, 1);
+  EXPECT_EQ(n.nay, 2);
+}
+
+TEST_F(BallotsTest, NamesSharingEightLettersShareFiles) {
+  record_vote("JOHN SMITHERS", true);
+  EXPECT_TRUE(has_voted_on("JOHNS MITH"));
+  add_comment("JOHNS MITH", "Same file");
+  EXPECT_EQ(fs.read_file("JOHNSMIT.CMT"), "Same file\r\n");
+}
+
+TEST_F(BallotsTest, CountsTakeAnyNonZeroVoteAsYea) {
+  fs.write_file("JOHNDOE.DAT", ballot("A", 1) + ballot("B", 2) + ballot("C", 255) + ballot("D", 0));
+  BallotCounts n = count_ballots("JOHN DOE");
+  EXPECT_EQ(n.yea, 3);
+  EXPECT_EQ(n.nay, 1);
+  fs.write_file("JOHNDOE.DAT", "");
+  n = count_ballots("JOHN DOE");
+  EXPECT_EQ(n.yea + n.nay, 0);
+}
+
+TEST_F(BallotsTest, PartialRecordIsNotABallotAndAVoteRepairsIt) {
+  std::string kept = ballot("A", 1) + ballot("JANE VOTER", 0);
+  fs.write_file("JOHNDOE.DAT", kept + ballot("X", 1).substr(0, 100));
+  BallotCounts n = count_ballots("JOHN DOE");
+  EXPECT_EQ(n.yea, 1);
+  EXPECT_EQ(n.nay, 1);
+  // Found and replaced in place: the partial tail stays as it was.
+  record_vote("JOHN DOE", true);
+  EXPECT_EQ(fs.read_file("JOHNDOE.DAT"),
+            ballot("A", 1) + ballot("JANE VOTER", 1) + ballot("X", 1).substr(0, 100));
+  // A new voter's record goes where the partial one began, and no stored vote is lost.
+  vote_as("B", "JOHN DOE", false);
+  EXPECT_EQ(fs.read_file("JOHNDOE.DAT"), ballot("A", 1) + ballot("JANE VOTER", 1) + ballot("B", 0));
+}
+
+TEST_F(BallotsTest, HasVotedOnEdgeCases) {
+  EXPECT_TRUE(has_voted_on(""));  // an empty name counts as voted on
+  EXPECT_FALSE(has_voted_on("NOBODY"));
+  fs.write_file("JOHNDOE.DAT", ballot("JANE VOTE", 1) + ballot("jane voter", 1));
+  EXPECT_FALSE(has_voted_on("JOHN DOE"));  // names compare exactly
+  // A damaged name length is taken as 255 and matches nobody.
+  std::string r = ballot("JANE VOTER", 1);
+  r[0] = static_cast<char>(255);
+  fs.write_file("JOHNDOE.DAT", r);
+  EXPECT_FALSE(has_voted_on("JOHN DOE"));
+  fs.fail_open(1, platform::kDosAccessDenied, platform::FakeFiles::kForever);
+  EXPECT_FALSE(has_voted_on("JOHN DOE"));
+}
+
+TEST_F(BallotsTest, CountingAMissingFileIsFatal) {
+  EXPECT_EXIT(count_ballots("NOBODY"), ::testing::ExitedWithCode(99), "");
+}
+
+TEST_F(BallotsTest, FailedWriteIsFatalAndLeavesStoredVotes) {
+  fs.write_file("JOHNDOE.DAT", ballot("A", 1));
+  fs.short_write(1, 10);
+  EXPECT_EXIT(record_vote("JOHN DOE", false), ::testing::ExitedWithCode(99), "");
+  EXPECT_EQ(fs.read_file("JOHNDOE.DAT").substr(0, 257), ballot("A", 1));
+}
+
+TEST_F(BallotsTest, CommentsAreAppendedWholeAtTheEndAsItIsThen) {
+  // Agreeing to comment and typing nothing leaves an empty file.
+  begin_comment("JOHN DOE");
+  finish_comment("");
+  EXPECT_TRUE(fs.has_file("JOHNDOE.CMT"));
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "");
+
+  begin_comment("JOHN DOE");
+  // Another node adds its comment while this caller types.
+  fs.write_file("JOHNDOE.CMT", "@X0Cfrom node 2\r\n");
+  finish_comment("from node 1");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "@X0Cfrom node 2\r\nfrom node 1\r\n");
+
+  // A trailing end-of-file mark is written over.
+  fs.write_file("JOHNDOE.CMT", "old\r\n\x1A");
+  add_comment("JOHN DOE", "new");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "old\r\nnew\r\n");
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+}  // namespace
+}  // namespace voting
