@@ -49,8 +49,11 @@ void text_write_line(TextFile& f, std::string_view text);  // text, CR, LF
 
 // Input.  Ends at end of data or at a byte 26.
 bool text_eof(TextFile& f);
-// The next byte, or 26 at end of data.
+// The next byte, or 26 at end of data.  A byte 26 in the data is not passed: the data ends
+// there.
 std::uint8_t text_read_char(TextFile& f);
+// The byte text_read_char would give next, left in place.
+std::uint8_t text_peek_char(TextFile& f);
 // The next line, at most room - 1 characters: CR dropped, LF ends the line, byte 26 ends
 // the data; at end of data with nothing read the line is the single byte 26.
 void fast_read_line(TextFile& f, console::PString<255>& dest, std::uint16_t room);

@@ -1,0 +1,256 @@
+// Text files bound to the retrying DOS layer: the open, read, write and close hooks that
+// assign_shared_text installs, the buffered character and line readers, and buffered output.
+// Each TextFile is its own state; this module keeps none.
+#include "link/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "board/dos_files.h"
+#include "platform/files.h"
+
+namespace link {
+
+namespace {
+
+constexpr std::uint8_t kEndOfFile = 26;
+constexpr std::size_t kNameLimit = 64;
+constexpr int kFileNotOpen = 103;  // the run-time I/O result for a closed file
+constexpr int kFileNotAssigned = 102;
+
+int shared_text_read(TextFile& f) {
+  int n = board::dos_read(f.handle, f.buffer, f.buffer_size);
+  // A read the DOS layer gave up on is the end of the data, never a byte count.
+  f.buffer_end = static_cast<std::uint16_t>(n < 0 ? 0 : n);
+  f.buffer_pos = 0;
+  return 0;
+}
+
+int shared_text_write(TextFile& f) {
+  board::dos_write(f.handle, f.buffer, f.buffer_pos);
+  f.buffer_pos = f.buffer_end = 0;
+  return 0;  // the DOS layer reports its own failures
+}
+
+int shared_text_close(TextFile& f) {
+  board::dos_close(f.handle);
+  f.handle = -1;
+  f.buffer_pos = f.buffer_end = 0;
+  return 0;
+}
+
+// Output goes to the file when the buffer fills and at close, never line by line.
+int no_flush(TextFile&) { return 0; }
+
+int shared_text_open(TextFile& f) {
+  f.close_hook = shared_text_close;
+  f.flush_hook = no_flush;
+  std::string_view name(f.name, strnlen(f.name, kNameLimit));
+  int handle = -1;
+  switch (f.open_kind) {
+    case 0:
+      handle = board::dos_open(name, 0);
+      f.inout_hook = shared_text_read;
+      break;
+    case 1:
+      handle = board::dos_create(name);
+      f.inout_hook = shared_text_write;
+      break;
+    default:
+      if (board::file_exists(name)) {
+        handle = board::dos_open(name, 2);
+        if (handle >= 0) {
+          board::seek_text_end(handle);
+        } else if (board::dos_file_state().last_error == board::kErrFileNotFound) {
+          // Gone between the test and the open (another node deleted it): start it anew.
+          handle = board::dos_create(name);
+        }
+      } else {
+        handle = board::dos_create(name);
+      }
+      f.mode = TextMode::kOutput;
+      f.inout_hook = shared_text_write;
+      break;
+  }
+  f.handle = static_cast<std::int16_t>(handle);
+  f.buffer_pos = f.buffer_end = 0;
+  if (handle >= 0) return 0;
+  int error = board::dos_file_state().last_error;
+  return error != 0 ? error : board::kErrFileNotFound;
+}
+
+int open_as(TextFile& f, int kind, TextMode mode) {
+  if (f.mode != TextMode::kClosed) text_close(f);
+  if (!f.open_hook) return kFileNotAssigned;
+  f.open_kind = kind;
+  f.mode = mode;
+  int result = f.open_hook(f);
+  if (result != 0) {
+    f.mode = TextMode::kClosed;
+    f.handle = -1;
+  }
+  return result;
+}
+
+// Makes sure an input file has a byte waiting; false at the end of the data.
+bool fill(TextFile& f) {
+  if (f.buffer_pos < f.buffer_end) return true;
+  if (f.mode != TextMode::kInput || !f.inout_hook) return false;
+  f.inout_hook(f);
+  return f.buffer_pos < f.buffer_end;
+}
+
+// Reads the next buffer of a line read straight from the host, as DOS function 3Fh did;
+// only a failure goes the retrying (and reporting) way.
+bool refill_direct(TextFile& f) {
+  platform::FileResult r = platform::files().read(f.handle, f.buffer, f.buffer_size);
+  if (r.ok()) {
+    f.buffer_end = static_cast<std::uint16_t>(r.value);
+    f.buffer_pos = 0;
+  } else if (f.inout_hook) {
+    f.inout_hook(f);
+  } else {
+    f.buffer_pos = f.buffer_end = 0;
+  }
+  return f.buffer_pos < f.buffer_end;
+}
+
+}  // namespace
+
+void assign_shared_text(TextFile& f, std::string_view name) {
+  f.handle = -1;
+  f.mode = TextMode::kClosed;
+  f.buffer = f.own_buffer;
+  f.buffer_size = sizeof f.own_buffer;
+  f.buffer_pos = f.buffer_end = 0;
+  f.open_hook = shared_text_open;
+  f.inout_hook = nullptr;
+  f.flush_hook = nullptr;
+  f.close_hook = nullptr;
+  f.open_kind = 0;
+  std::memset(f.name, 0, sizeof f.name);
+  std::size_t n = std::min(name.size(), kNameLimit);
+  std::memcpy(f.name, name.data(), n);
+}
+
+int text_reset(TextFile& f) { return open_as(f, 0, TextMode::kInput); }
+int text_rewrite(TextFile& f) { return open_as(f, 1, TextMode::kOutput); }
+int text_append(TextFile& f) { return open_as(f, 2, TextMode::kOutput); }
+
+int text_close(TextFile& f) {
+  if (f.mode == TextMode::kClosed) return kFileNotOpen;
+  if (f.mode == TextMode::kOutput) {
+    if (f.inout_hook) f.inout_hook(f);
+    // An appended file ends where its new text ends: whatever followed the end-of-file
+    // mark that the text overwrote is cut off (DOS's zero-byte write).
+    if (f.open_kind == 2 && f.handle >= 0) board::dos_write(f.handle, f.buffer, 0);
+  }
+  if (f.close_hook) f.close_hook(f);
+  f.mode = TextMode::kClosed;
+  f.handle = -1;
+  return 0;
+}
+
+void set_text_buffer(TextFile& f, std::uint8_t* buffer, std::uint16_t size) {
+  f.buffer = buffer;
+  f.buffer_size = size;
+  f.buffer_pos = f.buffer_end = 0;
+}
+
+void text_write(TextFile& f, std::string_view text) {
+  if (f.mode != TextMode::kOutput) return;
+  while (!text.empty()) {
+    std::size_t room = f.buffer_size - f.buffer_pos;
+    std::size_t n = std::min(room, text.size());
+    std::memcpy(f.buffer + f.buffer_pos, text.data(), n);
+    f.buffer_pos = static_cast<std::uint16_t>(f.buffer_pos + n);
+    text.remove_prefix(n);
+    if (f.buffer_pos == f.buffer_size && f.inout_hook) f.inout_hook(f);
+  }
+}
+
+void text_write_line(TextFile& f, std::string_view text) {
+  text_write(f, text);
+  text_write(f, "\r\n");
+}
+
+bool text_eof(TextFile& f) {
+  if (f.mode != TextMode::kInput) return true;
+  return !fill(f) || f.buffer[f.buffer_pos] == kEndOfFile;
+}
+
+std::uint8_t text_read_char(TextFile& f) {
+  if (f.mode != TextMode::kInput || !fill(f)) return kEndOfFile;
+  std::uint8_t c = f.buffer[f.buffer_pos];
+  if (c != kEndOfFile) ++f.buffer_pos;
+  return c;
+}
+
+std::uint8_t text_peek_char(TextFile& f) {
+  if (f.mode != TextMode::kInput || !fill(f)) return kEndOfFile;
+  return f.buffer[f.buffer_pos];
+}
+
+// Works on the buffer a run at a time (memchr for the line feed, the end-of-file mark and
+// carriage returns), so a line costs a few scans, not a call per character.
+void fast_read_line(TextFile& f, console::PString<255>& dest, std::uint16_t room) {
+  char line[255];
+  std::size_t len = 0;
+  const std::size_t keep = room == 0 ? 0 : std::min<std::size_t>(room - 1u, sizeof line);
+  bool got_any = false;  // a byte other than CR was taken in this call
+  bool end_of_data = false;
+  if (f.mode != TextMode::kInput) end_of_data = true;
+
+  while (!end_of_data) {
+    if (f.buffer_pos >= f.buffer_end && !refill_direct(f)) {
+      end_of_data = true;
+      break;
+    }
+    const std::uint8_t* start = f.buffer + f.buffer_pos;
+    std::size_t avail = f.buffer_end - f.buffer_pos;
+    const void* lf = std::memchr(start, 10, avail);
+    std::size_t segment = lf ? static_cast<const std::uint8_t*>(lf) - start : avail;
+    const void* eof = std::memchr(start, kEndOfFile, segment);
+    if (eof) segment = static_cast<const std::uint8_t*>(eof) - start;
+
+    const std::uint8_t* p = start;
+    std::size_t n = segment;
+    while (n > 0) {
+      const void* cr = std::memchr(p, 13, n);
+      std::size_t run = cr ? static_cast<const std::uint8_t*>(cr) - p : n;
+      if (run > 0) {
+        got_any = true;
+        // A line longer than the room keeps its first room - 1 characters; the rest of it
+        // is skipped, so the next call starts with the next line.
+        std::size_t take = std::min(run, keep - len);
+        std::memcpy(line + len, p, take);
+        len += take;
+      }
+      p += run;
+      n -= run;
+      if (cr) {
+        ++p;
+        --n;
+      }
+    }
+
+    if (eof) {
+      // The mark stays in place: the data ends there for every later read too.
+      f.buffer_pos = static_cast<std::uint16_t>(f.buffer_pos + segment);
+      end_of_data = true;
+    } else if (lf) {
+      f.buffer_pos = static_cast<std::uint16_t>(f.buffer_pos + segment + 1);
+      break;
+    } else {
+      f.buffer_pos = f.buffer_end;
+    }
+  }
+
+  if (end_of_data && !got_any) {
+    dest = "\x1A";
+    return;
+  }
+  dest.assign(std::string_view(line, len));
+}
+
+}  // namespace link
