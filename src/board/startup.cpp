@@ -157,6 +157,9 @@ void door_startup() {
   }
 
   s.local_mode = param(s.param_count) == "LOCAL";
+  // A remote caller is on standard input and output: the sysop's screen must move off them
+  // before anything is written.
+  link::set_local_console(s.local_mode);
 
   if (!s.local_mode) {
     read_caller_info();
