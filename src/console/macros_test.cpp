@@ -13,6 +13,7 @@
 #include "board/session.h"
 #include "board/user_record.h"
 #include "console/console_state.h"
+#include "platform/fake/fake_clock.h"
 
 namespace console {
 namespace {
@@ -156,6 +157,14 @@ TEST_F(MacroTest, UserRecordValues) {
   EXPECT_EQ(expand("@LASTDATEON@ @LASTTIMEON@ @EXPDATE@"), "04-15-92 23:05 12-31-93");
   EXPECT_EQ(expand("@NUMTIMESON@ @UPFILES@ @DLFILES@"), "4,321 12 65,535");
   EXPECT_EQ(expand("@DAYBYTES@ @DLBYTES@ @UPBYTES@"), "10k 4,882k 0k");
+}
+
+TEST_F(MacroTest, DateAndTimeFromTheClock) {
+  platform::ScopedFakeClock clock;
+  clock.set_date(2005, 3, 9);
+  clock.set_time_of_day(0, 10, 59);
+  board::caller_info().put_i16(co::kLogonMinute, 23 * 60 + 50);  // logged on before midnight
+  EXPECT_EQ(expand("@SYSDATE@ @SYSTIME@ @TIMEUSED@"), "03-09-05 00:10 20");
 }
 
 TEST_F(MacroTest, DownloadAllowance) {
