@@ -1,21 +1,33 @@
-// Test fixture of the voting door's file modules: fresh fakes for the environment, the
+// Test fixtures of the voting door's file modules: fresh fakes for the environment, the
 // clock, the files (a temporary directory that is the door's current directory) and DOS
-// memory, and every module's state reset.
+// memory, with every module's state reset; and, for the displays, a remote caller without
+// graphics on the fake line, whose keys the test types.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "board/board_config.h"
+#include "board/caller_info.h"
+#include "board/control_files.h"
 #include "board/dos_files.h"
 #include "board/record_scanner.h"
 #include "board/session.h"
+#include "board/sysop_hooks.h"
 #include "board/user_record.h"
+#include "console/console_state.h"
+#include "console/translate.h"
+#include "link/local_screen.h"
+#include "link/serial.h"
+#include "platform/fake/fake_bios_serial.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_files.h"
+#include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
+#include "platform/fake/fake_video.h"
+#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
 #include "voting/ballots.h"
 #include "voting/config.h"
 #include "voting/roster.h"
@@ -57,6 +69,55 @@ class DoorFilesTest : public ::testing::Test {
   platform::ScopedFakeClock clock;
   platform::ScopedFakeFiles fs;
   platform::ScopedFakeMemory mem;
+};
+
+// A remote caller without graphics (so what he receives is plain text), no more prompts,
+// and a keyboard time-out of one minute, so a test that runs out of keys ends rather than
+// waits.
+class DoorScreenTest : public DoorFilesTest {
+ protected:
+  void SetUp() override {
+    DoorFilesTest::SetUp();
+    board::reset_caller_info();
+    board::reset_board_config();
+    board::control_files().debug_capture = false;
+    console::reset_console_state();
+    console::reset_translations();
+    link::reset_serial();
+    link::reset_local_screen();
+    board::sysop_hooks() = board::SysopHooks{};
+    board::SessionState& ses = board::session();
+    ses.local_caller = false;
+    ses.graphics_on = false;
+    ses.session_mode = 'K';  // no time limit to enforce
+    board::board_config().comm_port = 1;
+    board::board_config().keyboard_timeout_minutes = 1;
+    link::serial_open();
+    console::console_state().line_counter = console::kNonStop;
+    serial.sent.clear();
+  }
+  void TearDown() override {
+    DoorFilesTest::TearDown();
+    console::reset_translations();
+  }
+  // What the caller received since the last call.
+  std::string received() {
+    std::string out = serial.sent;
+    serial.sent.clear();
+    return out;
+  }
+  static int count(const std::string& text, std::string_view what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size()))
+      ++n;
+    return n;
+  }
+
+  platform::ScopedFakeIdle idle;
+  platform::ScopedFakeKeyboard keyboard;
+  platform::ScopedFakeVideo video;
+  platform::ScopedFakeBiosSerial serial;
 };
 
 }  // namespace voting

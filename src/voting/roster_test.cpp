@@ -1,0 +1,126 @@
+// The roster: new users collected newest first from the USERS file, names and cities
+// trimmed, voted marks from the ballot files, and the lookups of the menu.
+#include "board/board_config.h"
+#include "voting/door_files_fixture.h"
+#include "voting/roster.h"
+
+namespace voting {
+namespace {
+
+class RosterTest : public DoorFilesTest {
+ protected:
+  void SetUp() override {
+    DoorFilesTest::SetUp();
+    voting_config().new_user_level = 10;
+    board::board_config().users_path = "USERS";
+    board::session().caller_name = "OLD TIMER";
+  }
+  static std::string user(std::string_view name, std::uint8_t security, std::string_view city = "",
+                          std::uint16_t times_on = 0) {
+    std::string r(400, ' ');
+    r.replace(0, name.size(), name);
+    r.replace(25, city.size(), city);
+    r[107] = static_cast<char>(security);
+    r[108] = static_cast<char>(times_on & 0xFF);
+    r[109] = static_cast<char>(times_on >> 8);
+    return r;
+  }
+  static std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const NewUserNode* n = roster_head(); n != nullptr; n = n->next)
+      out.push_back(n->name.str());
+    return out;
+  }
+};
+
+TEST_F(RosterTest, NewUsersComeNewestFirst) {
+  fs.write_file("USERS", user("SYSOP", 110) + user("R ONE", 10, "Springfield", 3) +
+                             user("R TWO", 10) + user("VOTER", 20) + user("R THREE", 10));
+  build_roster();
+  EXPECT_TRUE(roster_nonempty());
+  EXPECT_EQ(names(), (std::vector<std::string>{"R THREE", "R TWO", "R ONE"}));
+  EXPECT_EQ(roster_name_at(1), "R THREE");
+  EXPECT_EQ(roster_name_at(3), "R ONE");
+  EXPECT_EQ(roster_name_at(0), "");
+  EXPECT_EQ(roster_name_at(4), "");
+  const NewUserNode* last = roster_head()->next->next;
+  EXPECT_EQ(last->city, "Springfield");
+  EXPECT_EQ(last->times_on, 3);
+  EXPECT_EQ(mem.blocks_held(), 0u);  // the scanner's buffer is given back
+}
+
+TEST_F(RosterTest, NamesKeepAllTwentyFiveCharacters) {
+  std::string full(25, 'N');
+  fs.write_file("USERS", user(full, 10, std::string(24, 'C'), 40000) + user("EIGHTCHR", 10));
+  build_roster();
+  EXPECT_EQ(roster_name_at(1), "EIGHTCHR");
+  EXPECT_EQ(roster_name_at(2), full);
+  EXPECT_EQ(roster_head()->next->city.size(), 24u);
+  EXPECT_EQ(roster_head()->next->times_on, 40000);
+}
+
+TEST_F(RosterTest, EmptyOrDamagedUsersFiles) {
+  fs.write_file("USERS", "");
+  build_roster();
+  EXPECT_FALSE(roster_nonempty());
+  EXPECT_EQ(roster_head(), nullptr);
+  EXPECT_FALSE(has_unvoted_user());
+  EXPECT_TRUE(roster_all_voted());
+
+  // The partial last record is ignored, even with the new-user level at its offset 107.
+  std::string partial = user("CUT OFF", 10).substr(0, 399);
+  fs.write_file("USERS", user("WHOLE", 10) + partial);
+  build_roster();
+  EXPECT_EQ(names(), (std::vector<std::string>{"WHOLE"}));
+
+  board::board_config().users_path = "MISSING";
+  build_roster();
+  EXPECT_FALSE(roster_nonempty());
+}
+
+TEST_F(RosterTest, VotedMarksComeFromTheBallotFiles) {
+  fs.write_file("USERS", user("ANN", 10) + user("BOB", 10) + user("CY", 10));
+  fs.write_file("ANN.DAT", ballot("SOMEONE", 1) + ballot("OLD TIMER", 0));
+  fs.write_file("BOB.DAT", ballot("SOMEONE", 1));
+  fs.write_file("CY.DAT", "");
+  build_roster();
+  EXPECT_FALSE(roster_voted("CY"));
+  EXPECT_FALSE(roster_voted("BOB"));
+  EXPECT_TRUE(roster_voted("ANN"));
+  EXPECT_TRUE(has_unvoted_user());
+  roster_mark_voted("CY");
+  roster_mark_voted("BOB");
+  EXPECT_FALSE(has_unvoted_user());
+  EXPECT_TRUE(roster_all_voted());
+  roster_mark_voted("NOBODY");  // no effect, no harm
+}
+
+TEST_F(RosterTest, DuplicateAndEmptyNames) {
+  // Two entries of one name: the mark goes to the one nearer the head (later in the file),
+  // which is all the name walk of has_unvoted_user looks at.
+  fs.write_file("USERS", user("TWIN", 10) + user("TWIN", 10));
+  build_roster();
+  roster_mark_voted("TWIN");
+  EXPECT_TRUE(roster_head()->voted);
+  EXPECT_FALSE(roster_head()->next->voted);
+  EXPECT_FALSE(has_unvoted_user());
+  EXPECT_FALSE(roster_all_voted());
+
+  // An entry with an empty name ends the walk of has_unvoted_user.
+  fs.write_file("USERS", user("LATER", 10) + user("", 10));
+  build_roster();
+  EXPECT_EQ(roster_name_at(1), "");
+  EXPECT_FALSE(has_unvoted_user());
+  EXPECT_FALSE(roster_all_voted());
+}
+
+TEST_F(RosterTest, DiscardEmptiesTheList) {
+  fs.write_file("USERS", user("ANN", 10));
+  build_roster();
+  discard_roster();
+  EXPECT_EQ(roster_head(), nullptr);
+  EXPECT_EQ(roster_name_at(1), "");
+}
+
+}  // namespace
+}  // namespace voting
