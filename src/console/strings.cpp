@@ -280,11 +280,8 @@ void wait_ms(std::uint32_t n) {
     std::uint64_t before = platform::clock().monotonic_ms();
     give_up_time_slice();
     std::uint64_t spent = platform::clock().monotonic_ms() - before;
-    if (spent < static_cast<std::uint64_t>(platform::kTimeSliceMs)) {
-      std::int64_t rest = platform::kTimeSliceMs - static_cast<std::int64_t>(spent);
-      std::int64_t left = until - now + 1;
-      platform::clock().sleep_ms(static_cast<std::uint32_t>(rest < left ? rest : left));
-    }
+    if (spent < static_cast<std::uint64_t>(platform::kTimeSliceMs))
+      platform::clock().sleep_ms(static_cast<std::uint32_t>(platform::kTimeSliceMs - spent));
   }
 }
 
@@ -294,7 +291,7 @@ void save_string(HeapString& ref, std::string_view text) {
   ref.block_.reset();
   if (platform::memory().largest_block() < value.size() + 100) {
     std::string line = "out of heap, savestr: [" + value + "]\r\n";
-    if (board::control_files().debug_capture)
+    if (board::capture_open())
       board::capture_write(line);
     else
       link::ansi_screen_filter(line);

@@ -8,8 +8,15 @@
 #include <cstdint>
 #include <string>
 
+#include "board/control_files.h"
+#include "board/dos_files.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
+#include "platform/fake/fake_files.h"
+#include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_memory.h"
+#include "platform/fake/fake_video.h"
+#include "platform/idle.h"
 
 namespace console {
 namespace {
@@ -240,6 +247,94 @@ TEST(Strings, HeapStrings) {
   free_string(s);
   EXPECT_FALSE(s.present());
   EXPECT_EQ(s.view(), "");
+}
+
+TEST(Strings, SaveStringWarnsWhenTheHeapIsShortAndStoresAnyway) {
+  platform::ScopedFakeVideo video;
+  {
+    platform::ScopedFakeMemory memory(102);  // room for a 2-character text only
+    HeapString s;
+    save_string(s, "ab");
+    EXPECT_EQ(video.passed_through, "");
+    save_string(s, "abc");
+    EXPECT_EQ(s.view(), "abc");
+    EXPECT_EQ(video.passed_through, "out of heap, savestr: [abc]\r\n");
+  }
+
+  // With the capture file open the warning goes there instead of the screen.
+  video.passed_through.clear();
+  platform::ScopedFakeEnvironment env;
+  platform::ScopedFakeClock clock;
+  platform::ScopedFakeFiles fs;
+  board::reset_dos_files();
+  board::reset_control_files();
+  board::control_files().capture_path = "CAPTURE.TXT";
+  board::open_capture();
+  ASSERT_TRUE(board::capture_open());
+  {
+    platform::ScopedFakeMemory memory(0);
+    HeapString s;
+    save_string(s, "PROTRNS");
+    EXPECT_EQ(s.view(), "PROTRNS");
+  }
+  board::close_capture();
+  EXPECT_EQ(fs.read_file("CAPTURE.TXT"), "out of heap, savestr: [PROTRNS]\r\n");
+  EXPECT_EQ(video.passed_through, "");
+  board::reset_control_files();
+}
+
+// An idle wait that returns at once, as the real one does while keys wait unread.
+class InstantIdle : public platform::Idle {
+ public:
+  InstantIdle() : previous_(&platform::idle()) { platform::set_idle(this); }
+  ~InstantIdle() override { platform::set_idle(previous_); }
+  void wait(int) override { ++waits; }
+  int waits = 0;
+
+ private:
+  platform::Idle* previous_;
+};
+
+TEST(Strings, WaitMsGivesUpTimeSlicesUntilThePauseIsOver) {
+  platform::ScopedFakeClock clock;
+  clock.set_time_of_day(12, 0, 0);
+  {
+    platform::ScopedFakeIdle idle;
+    reset_time_slice();
+    wait_ms(3000);
+    EXPECT_EQ(time_slice_state().multitasker, Multitasker::kNone);
+    EXPECT_GE(clock.monotonic_ms(), 3000u);
+    EXPECT_LE(clock.monotonic_ms(), 3000u + platform::kTimeSliceMs + 10);
+    EXPECT_EQ(idle.total_ms, static_cast<std::uint64_t>(idle.waits) * platform::kTimeSliceMs);
+  }
+  {
+    // Keys typed ahead make every idle wait return at once: the pause sleeps instead of
+    // spinning, and still ends on time.
+    std::uint64_t start = clock.monotonic_ms();
+    InstantIdle idle;
+    wait_ms(1000);
+    std::uint64_t spent = clock.monotonic_ms() - start;
+    EXPECT_GT(spent, 1000u);
+    EXPECT_LE(spent, 1000u + platform::kTimeSliceMs + 10);
+    EXPECT_LE(idle.waits, 1000 / platform::kTimeSliceMs + 2);
+  }
+  {
+    platform::ScopedFakeIdle idle;
+    std::uint64_t start = clock.monotonic_ms();
+    wait_ms(0);
+    EXPECT_LE(clock.monotonic_ms() - start, 40u);  // one slice, give or take the clock's 10 ms
+  }
+}
+
+TEST(Strings, WaitMsStartedBeforeMidnightEndsAtMidnightAtTheLatest) {
+  platform::ScopedFakeClock clock;
+  platform::ScopedFakeIdle idle;
+  clock.set_date(1999, 12, 31);
+  clock.set_time_of_day(23, 59, 58, 0);
+  wait_ms(15000);
+  EXPECT_EQ(date_text(), "01-01-00");
+  EXPECT_LT(millis_of_day(), platform::kTimeSliceMs + 10);
+  EXPECT_LE(clock.monotonic_ms(), 2000u + platform::kTimeSliceMs + 10);
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ void make_backup(Text& path) {
   Text backup = strip_extension(path);
   backup += ".BAK";
   board::dos_delete(backup);  // no older backup is the usual case
+  board::dos_file_state().last_error = 0;
   if (!board::dos_rename(path, backup)) board::runtime_error(last_dos_error());
   path = backup;
 }
@@ -159,9 +160,12 @@ bool delete_if_exists(std::string_view path) {
   int handle = board::dos_open(path, 0);
   if (handle < 0) return false;
   board::dos_close(handle);
+  board::dos_file_state().last_error = 0;
   board::dos_delete(path);
-  // The delete reports nothing itself; a file still there is a failed delete.
-  if (board::file_exists(path)) board::runtime_error(last_dos_error());
+  // The delete reports nothing itself.  A file another node deleted a moment ago is gone
+  // all the same; any other error is a failed delete.
+  std::uint16_t error = board::dos_file_state().last_error;
+  if (error != 0 && error != board::kErrFileNotFound) board::runtime_error(error);
   return true;
 }
 

@@ -1,9 +1,17 @@
-// The voting door's text routines: padding, centring, case, words, names.
+// The voting door's text routines (padding, centring, case, words, names) and its backup,
+// delete and empty-file routines on fake files.
 #include "voting/text_utils.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "board/dos_files.h"
+#include "board/errors.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_environment.h"
+#include "platform/fake/fake_files.h"
 
 namespace voting {
 namespace {
@@ -127,6 +135,80 @@ TEST(TextUtils, StripExtensionKeepsTheDirectory) {
   EXPECT_EQ(strip_extension("ANSWERS"), "ANSWERS");
   EXPECT_EQ(strip_extension("C:\\V1.5\\ANSWERS"), "C:\\V1.5\\ANSWERS");
   EXPECT_EQ(strip_extension("A.B.C"), "A.B");
+}
+
+std::vector<std::string>& dos_reports() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+class TextUtilsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("PORCHLIGHT_DRIVE_C", fs.dir());
+    board::reset_dos_files();
+    board::dos_file_state().report_hook = [](std::string_view line) {
+      dos_reports().emplace_back(line);
+    };
+    dos_reports().clear();
+  }
+  void TearDown() override { board::reset_dos_files(); }
+
+  platform::ScopedFakeEnvironment env;
+  platform::ScopedFakeClock clock;
+  platform::ScopedFakeFiles fs;
+};
+
+TEST_F(TextUtilsFiles, MakeBackupReplacesAnOlderBackup) {
+  fs.make_dir("X");
+  fs.write_file("X/ANSWERS.TXT", "new answers\r\n");
+  fs.write_file("X/ANSWERS.BAK", "old backup\r\n");
+  Text path("C:\\X\\ANSWERS.TXT");
+  make_backup(path);
+  EXPECT_EQ(path, "C:\\X\\ANSWERS.BAK");
+  EXPECT_FALSE(fs.has_file("X/ANSWERS.TXT"));
+  EXPECT_EQ(fs.read_file("X/ANSWERS.BAK"), "new answers\r\n");
+
+  Text plain("FORM");  // no extension: the backup is FORM.BAK
+  fs.write_file("FORM", "x");
+  make_backup(plain);
+  EXPECT_EQ(plain, "FORM.BAK");
+  EXPECT_TRUE(fs.has_file("FORM.BAK"));
+  EXPECT_TRUE(dos_reports().empty());
+}
+
+TEST_F(TextUtilsFiles, MakeBackupOfAMissingFileStopsTheDoor) {
+  EXPECT_EXIT(
+      {
+        board::error_state().in_fatal = true;  // end at the fatal path's door, exit code 99
+        Text path("NOSUCH.TXT");
+        make_backup(path);
+      },
+      ::testing::ExitedWithCode(99), "");
+}
+
+TEST_F(TextUtilsFiles, DeleteIfExists) {
+  EXPECT_FALSE(delete_if_exists("BALLOT.DAT"));
+  EXPECT_TRUE(dos_reports().empty());  // a missing file is the normal case
+  fs.write_file("BALLOT.DAT", "votes");
+  EXPECT_TRUE(delete_if_exists("BALLOT.DAT"));
+  EXPECT_FALSE(fs.has_file("BALLOT.DAT"));
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+TEST_F(TextUtilsFiles, CreateEmptyFileCreatesOrEmpties) {
+  EXPECT_TRUE(create_empty_file("NEW.TXT"));
+  EXPECT_TRUE(fs.has_file("NEW.TXT"));
+  EXPECT_EQ(fs.read_file("NEW.TXT"), "");
+  fs.write_file("OLD.TXT", "something");
+  EXPECT_TRUE(create_empty_file("OLD.TXT"));
+  EXPECT_EQ(fs.read_file("OLD.TXT"), "");
+  EXPECT_EQ(fs.open_handles(), 0);
+
+  fs.fail_create(1, board::kErrAccessDenied);
+  EXPECT_FALSE(create_empty_file("DENIED.TXT"));
+  ASSERT_EQ(dos_reports().size(), 1u);
+  EXPECT_EQ(dos_reports()[0], " DOS error [ACCESS DENIED] on file [DENIED.TXT] during [CREAT]");
 }
 
 }  // namespace
