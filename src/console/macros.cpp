@@ -406,6 +406,32 @@ void apply_macro(int index, Text& work, std::size_t pos) {
   }
 }
 
+// Which characters follow a '$' or an '@' somewhere in a text.  Every macro name begins with
+// one of the two, so a name whose first two characters never occur together is absent and
+// needs no search: most of the 67 look-ups of a pass end here.
+class MarkerPairs {
+ public:
+  explicit MarkerPairs(const Text& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] == '$') set(dollar_, text[i + 1]);
+      if (text[i] == '@') set(at_, text[i + 1]);
+    }
+  }
+  std::size_t find(const Text& text, std::string_view name) const {
+    const std::uint64_t* next = name[0] == '$' ? dollar_ : at_;
+    const auto c = static_cast<std::uint8_t>(name[1]);
+    if ((next[c >> 6] & (std::uint64_t{1} << (c & 63))) == 0) return std::string_view::npos;
+    return text.view().find(name);
+  }
+
+ private:
+  static void set(std::uint64_t* bits, std::uint8_t c) {
+    bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+  std::uint64_t dollar_[4] = {};
+  std::uint64_t at_[4] = {};
+};
+
 }  // namespace
 
 void expand_macros(Text& text) {
@@ -418,19 +444,23 @@ void expand_macros(Text& text) {
   }
 
   Text work = text;
+  MarkerPairs pairs(work);
   int restarts = 1;
   for (int index = kFirstRestartIndex; index < kMacroCount; ++index) {
-    std::size_t pos = work.view().find(kMacroNames[index]);
+    std::size_t pos = pairs.find(work, kMacroNames[index]);
     if (pos == std::string_view::npos) continue;
     apply_macro(index, work, pos);
+    pairs = MarkerPairs(work);
     if (index > kFirstRestartIndex && restarts < kMaxRestarts) {
       ++restarts;
       index = kFirstRestartIndex - 1;  // the loop's ++ brings it to $5W$
     }
   }
   for (int index = 0; index < kFirstRestartIndex; ++index) {
-    std::size_t pos = work.view().find(kMacroNames[index]);
-    if (pos != std::string_view::npos) apply_macro(index, work, pos);
+    std::size_t pos = pairs.find(work, kMacroNames[index]);
+    if (pos == std::string_view::npos) continue;
+    apply_macro(index, work, pos);
+    pairs = MarkerPairs(work);
   }
   text = work;
 }
