@@ -7,15 +7,26 @@
 
 #include "console/pstring.h"
 #include "console/strings.h"
+#include "link/text_file.h"
 
 namespace link {
+
+// The reader's buffer: an 8704-byte DOS memory block, held only while a file is open.
+constexpr std::uint16_t kReaderBufferSize = 8704;
 
 struct TextReaderState {
   bool reader_open_ok = false;
   char comment_char = '#';
   console::PString<255> scratch_line;
+  TextFile file;
+  std::uint8_t* buffer = nullptr;  // present only while a file is open
+  console::PString<50> current_name;
+  // Tests: the nested-open message goes here instead of board::report_line.
+  void (*report_hook)(std::string_view text) = nullptr;
 };
 TextReaderState& text_reader();
+// Closes any open file and puts the reader back to its start (comment character "#").
+void reset_text_reader();
 
 void reader_open(std::string_view name);
 bool reader_eof();
