@@ -61,6 +61,7 @@ void Screen::reset(int rows) {
   cx_ = 0;
   cy_ = 0;
   cursor_hidden_ = false;
+  video_mode_ = 3;
   for (int r = 0; r < kMaxScreenRows; ++r) changed_[r] = true;
   any_changed_ = true;
 }

@@ -33,8 +33,8 @@ class Screen {
  public:
   Screen() { reset(kDefaultScreenRows); }
 
-  // Blank screen of `rows` rows (clamped to kMinScreenRows..kMaxScreenRows), full window,
-  // cursor home.
+  // Blank colour screen of `rows` rows (clamped to kMinScreenRows..kMaxScreenRows), full
+  // window, cursor home.
   void reset(int rows);
   int rows() const { return rows_; }
 
