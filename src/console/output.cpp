@@ -8,6 +8,7 @@
 #include "board/board_config.h"
 #include "board/caller_info.h"
 #include "board/control_files.h"
+#include "board/errors.h"
 #include "board/session.h"
 #include "board/sysop_hooks.h"
 #include "console/colours.h"
@@ -22,6 +23,9 @@
 namespace console {
 
 namespace {
+
+// The run-time error number of a failed write.
+constexpr int kDiskWriteError = 101;
 
 constexpr std::uint8_t kBel = 7;
 constexpr std::uint8_t kCtrlK = 11;
@@ -76,7 +80,14 @@ void display_raw(std::string_view text) {
   } else {
     cs.current_line.append(s);
   }
-  if (board::caller_info().flag_on(board::caller_offset::kDisplay)) link::ansi_screen_filter(s);
+  if (board::caller_info().flag_on(board::caller_offset::kDisplay)) {
+    link::ansi_screen_filter(s);
+    // The local console went away: a failed write to the standard output is a run-time I/O
+    // error, except on the fatal path itself, which must still finish its work.
+    if (link::local_screen_write_failed() && !board::error_state().in_fatal) {
+      board::runtime_error(kDiskWriteError);
+    }
+  }
 }
 
 void display_char(std::uint8_t c) {

@@ -10,6 +10,7 @@
 #include "board/board_config.h"
 #include "board/caller_info.h"
 #include "board/control_files.h"
+#include "board/errors.h"
 #include "board/session.h"
 #include "board/sysop_hooks.h"
 #include "board/user_record.h"
@@ -51,6 +52,7 @@ class OutputTest : public ::testing::Test {
     board::reset_caller_record();
     board::reset_board_config();
     board::control_files().debug_capture = false;
+    board::reset_errors();
     reset_console_state();
     reset_translations();
     link::reset_serial();
@@ -348,6 +350,13 @@ TEST_F(OutputTest, CaptureFileGetsEveryStringWithoutLineEnds) {
   display_raw("after");
   EXPECT_EQ(files.read_file("CAPTURE.OUT"), esc("[0;1;44m") + "Hi\a\r\n");
   EXPECT_EQ(serial.sent, "");
+}
+
+TEST_F(OutputTest, FailedLocalScreenWriteIsARuntimeError) {
+  platform::ScopedFakeFiles files;  // the error log goes to a temporary directory
+  video.fail_writes = true;
+  EXPECT_EXIT(display_raw("x"), ::testing::ExitedWithCode(99), "");
+  EXPECT_NE(files.read_file("$door.err").find("Runtime error: 101"), std::string::npos);
 }
 
 TEST_F(OutputTest, ColourSaveAndRestoreFollowTheLocalScreen) {
