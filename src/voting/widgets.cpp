@@ -11,6 +11,7 @@
 #include "console/console_state.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "voting/text_utils.h"
 
 namespace voting {
 
@@ -77,25 +78,9 @@ bool ask_yes_no(bool yes) {
   return logoff_pending() ? false : yes;
 }
 
-// Box edges: a run of more than 80 characters is drawn as a single one.
-std::string repeat(std::uint8_t c, std::size_t count) {
-  if (count > 80) count = 1;
-  return std::string(count, static_cast<char>(c));
-}
-
-// text centred in width columns with blanks; a longer text keeps its middle.
-std::string centred(std::string_view text, std::size_t width) {
-  if (text.size() >= width) return std::string(text.substr((text.size() - width) / 2, width));
-  const std::size_t left = (width - text.size()) / 2;
-  std::string s(left, ' ');
-  s += text;
-  s.resize(width, ' ');
-  return s;
-}
-
 std::string box_row(std::string_view text, std::size_t width) {
   std::string row = "@X1F\xBA ";
-  row += centred(text, width);
+  row += centre_text(text, static_cast<int>(width), ' ').view();
   row += " \xBA@X07";
   return row;
 }
@@ -153,7 +138,8 @@ bool confirm_box(std::string_view title, std::string_view question) {
   const auto column = static_cast<std::uint8_t>(x);
 
   console::position_cursor(column, row);
-  console::display_text("@X1F\xC9" + repeat(0xCD, w + 2) + "\xBB@X07");
+  console::display_text(
+      "@X1F\xC9" + std::string(repeat_char(static_cast<int>(w + 2), '\xCD').view()) + "\xBB@X07");
   if (!title.empty()) {
     console::position_cursor(column, ++row);
     console::display_text(box_row(title, w));
@@ -162,7 +148,8 @@ bool confirm_box(std::string_view title, std::string_view question) {
   console::display_text(box_row(question, w));
   const std::uint8_t question_row = row;
   console::position_cursor(column, ++row);
-  console::display_text("@X1F\xC8" + repeat(0xCD, w + 2) + "\xBC@X07");
+  console::display_text(
+      "@X1F\xC8" + std::string(repeat_char(static_cast<int>(w + 2), '\xCD').view()) + "\xBC@X07");
 
   console::position_cursor(static_cast<std::uint8_t>(x + w + 1), question_row);
   const std::uint8_t key = widget_key();
