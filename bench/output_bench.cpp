@@ -30,8 +30,8 @@ void set_up_caller() {
   ses.caller_name = "JOHN SMITH";
   ses.caller_first_name = "JOHN";
   ses.graphics_on = true;
-  board::board_config().node_id =
-      std::string("3");  // a move: GCC 12 -O2 warns wrongly on char* assignment
+  // Moved in: GCC 12 at -O2 warns wrongly about assigning a char* to a std::string.
+  board::board_config().node_id = std::string("3");
   board::caller_info().put_i16(board::caller_offset::kMinutesLeft, 1234);
 }
 
