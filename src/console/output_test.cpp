@@ -18,6 +18,7 @@
 #include "console/console_state.h"
 #include "console/macros.h"
 #include "console/translate.h"
+#include "link/carrier.h"
 #include "link/local_screen.h"
 #include "link/serial.h"
 #include "platform/fake/fake_bios_serial.h"
@@ -56,6 +57,7 @@ class OutputTest : public ::testing::Test {
     reset_console_state();
     reset_translations();
     link::reset_serial();
+    link::reset_carrier();
     link::reset_local_screen();
     board::sysop_hooks() = board::SysopHooks{};
     sysop_keys_seen().clear();
@@ -173,6 +175,17 @@ TEST_F(OutputTest, NewLineIsTwoWritesAndLeavesTheLineFeedInCurrentLine) {
   EXPECT_EQ(console_state().current_line.str(), "\n");
   EXPECT_EQ(serial.sends, 3);
   EXPECT_EQ(console_state().line_counter, 1);
+}
+
+TEST_F(OutputTest, NewLineFindsALostCarrierAndOutputGoesOn) {
+  serial.drop_carrier();
+  display_raw("Bye");
+  EXPECT_FALSE(board::session().logoff_pending);  // output itself never looks at the carrier
+  new_line();
+  EXPECT_TRUE(board::session().logoff_pending);
+  EXPECT_NE(local().find("Carrier Lost ..."), std::string::npos) << local();
+  display_line("still shown");
+  EXPECT_EQ(local().substr(local().size() - 13), "still shown\r\n");
 }
 
 TEST_F(OutputTest, LeadingCarriageReturnClearsCurrentLine) {
