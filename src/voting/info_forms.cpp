@@ -14,46 +14,12 @@
 #include "link/dos_memory.h"
 #include "voting/config.h"
 #include "voting/file_helpers.h"
+#include "voting/text_utils.h"
 #include "voting/widgets.h"
 
 namespace voting {
 
 namespace {
-
-using console::Text;
-
-bool is_separator(std::uint8_t c) { return c < '!' || c == ';' || c == ','; }
-
-// The first word: leading blanks dropped (a lone blank stays), then the characters up to the
-// first separator; the word and that one separator leave the text.
-Text take_token(Text& text) {
-  std::size_t lead = 0;
-  while (lead < text.size() && text.size() - lead > 1 && text[lead] == ' ') ++lead;
-  text.erase(0, lead);
-  std::size_t end = 0;
-  while (end < text.size() && !is_separator(text[end])) ++end;
-  Text word(text.view().substr(0, end));
-  text.erase(0, end < text.size() ? end + 1 : end);
-  return word;
-}
-
-// Lower case with the first letter of each blank-separated word in upper case.
-Text proper_name(std::string_view name) {
-  Text out(name);
-  bool word_start = true;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    std::uint8_t c = out[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c + 32);
-    if (word_start && c >= 'a' && c <= 'z') {
-      c = static_cast<std::uint8_t>(c - 32);
-      word_start = false;
-    } else if (!word_start && c == ' ') {
-      word_start = true;
-    }
-    out.set(i, c);
-  }
-  return out;
-}
 
 void no_info_on(std::string_view name) {
   console::display_line("No Info on " + proper_name(name).str() + "!");
@@ -83,15 +49,6 @@ void show_entry_line(const std::string& line) {
     console::display_text(c.line_prefix.view());
     console::display_line(text);
   }
-}
-
-// The path without its extension (the directory and the file name kept).
-std::string strip_extension(std::string_view path) {
-  std::size_t name_start = path.find_last_of("\\/:");
-  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
-  std::size_t dot = path.rfind('.');
-  if (dot != std::string_view::npos && dot >= name_start) path = path.substr(0, dot);
-  return std::string(path);
 }
 
 [[noreturn]] void io_failure(int fallback) {
@@ -288,6 +245,7 @@ bool fill_in_form() {
     }
     console::Text answer;
     console::input_line(answer, 50);
+    if (logoff_pending()) break;  // what the line held when the call was lost is no answer
     entry.append(answer.view());
     entry += "\r\n";
   }
@@ -309,7 +267,7 @@ void remove_form_entry(std::string_view name) {
   std::string path = c.answers_path.str();
   // No answers file: no entry to remove.
   if (!board::file_exists(path)) return;
-  std::string stem = strip_extension(path);
+  std::string stem = strip_extension(path).str();
   std::string backup = stem + ".BAK";
   std::string fresh = stem + ".$$$";
 

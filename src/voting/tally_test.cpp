@@ -247,7 +247,7 @@ TEST_F(QuestionnaireTest, CompletingItPutsTheUserOnTheRoster) {
 TEST_F(QuestionnaireTest, AbandoningItChangesNothing) {
   serial.inject("Joe Guy\r");
   serial.on_send = [](platform::FakeBiosSerial& line, std::string_view sent) {
-    if (sent.find("Why here?") != std::string_view::npos) line.drop_carrier();
+    if (sent == "W") line.drop_carrier();  // the questionnaire goes out a character at a time
   };
   show_vote_status("NEW GUY");
   EXPECT_EQ(level(), 5);
