@@ -15,7 +15,10 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_files.h"
+#include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
+#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
@@ -48,6 +51,9 @@ class BoardConfigTest : public ::testing::Test {
   platform::ScopedFakeClock clock_;
   platform::ScopedFakeMemory memory_;
   platform::ScopedFakeFiles files_;
+  platform::ScopedFakeVideo video_;
+  platform::ScopedFakeKeyboard keyboard_;
+  platform::ScopedFakeIdle idle_;
   std::map<int, std::string> lines_;
 };
 

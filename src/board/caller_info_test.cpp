@@ -14,6 +14,9 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_files.h"
+#include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_keyboard.h"
+#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
@@ -67,6 +70,9 @@ class CallerInfoTest : public ::testing::Test {
   platform::ScopedFakeEnvironment env_;
   platform::ScopedFakeClock clock_;
   platform::ScopedFakeFiles files_;
+  platform::ScopedFakeVideo video_;
+  platform::ScopedFakeKeyboard keyboard_;
+  platform::ScopedFakeIdle idle_;
 };
 
 TEST_F(CallerInfoTest, ReadDerivesTheSessionValues) {
@@ -148,8 +154,8 @@ TEST_F(CallerInfoTest, NotLoggedInIsFatalAndDeletesTheDoorBatchFile) {
   const Case cases[] = {
       {"name blank", blank_name, '-', true, "U=2"},
       {"name a control character", control_name, 'N', true, "U=2"},
-      {"record number -1", minus_one, 'R', true, "U=12589"},
-      {"record number blanks", blanks, 'K', false, "U=8224"},
+      {"record number -1", minus_one, 'R', true, "U=12,589"},
+      {"record number blanks", blanks, 'K', false, "U=8,224"},
       {"empty file", std::string(), '-', true, "U=0"},
   };
   for (const Case& k : cases) {
@@ -171,8 +177,9 @@ TEST_F(CallerInfoTest, NotLoggedInIsFatalAndDeletesTheDoorBatchFile) {
 
 TEST_F(CallerInfoTest, MissingFileIsFatalWithCode9990) {
   EXPECT_EXIT(read_caller_info(), ::testing::ExitedWithCode(99), "");
-  EXPECT_NE(files_.read_file("$door.err").find("[9990] Can't open: PCBOARD.SYS"),
-            std::string::npos);
+  EXPECT_NE(files_.read_file("$door.err").find("[9,990] Can't open: PCBOARD.SYS"),
+            std::string::npos)
+      << files_.read_file("$door.err");
 }
 
 TEST_F(CallerInfoTest, ReadFailureAfterTheOpenWritesNothing) {
@@ -188,9 +195,11 @@ TEST_F(CallerInfoTest, ReadFailureAfterTheOpenWritesNothing) {
 TEST_F(CallerInfoTest, WriteBackThatCannotCreateIsFatalWithCode112) {
   files_.write_file("PCBOARD.SYS", caller_file(144));
   read_caller_info();
-  files_.fail_create(1, 5, platform::FakeFiles::kForever);
+  files_.write_file("$door.err", "");
+  files_.fail_create(1, 5);
   EXPECT_EXIT(write_caller_info(), ::testing::ExitedWithCode(99), "");
-  EXPECT_NE(files_.read_file("$door.err").find("[112] Can't open: PCBOARD.SYS"), std::string::npos);
+  EXPECT_NE(files_.read_file("$door.err").find("[112] Can't open: PCBOARD.SYS"), std::string::npos)
+      << files_.read_file("$door.err");
 }
 
 TEST(CallerInfoFields, NumbersAreLittleEndianAndTextIsPadded) {

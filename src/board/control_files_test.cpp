@@ -18,6 +18,8 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_files.h"
+#include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
 #include "platform/fake/fake_video.h"
 
@@ -47,6 +49,8 @@ class ControlFilesTest : public ::testing::Test {
   platform::ScopedFakeClock clock_;
   platform::ScopedFakeMemory memory_;
   platform::ScopedFakeFiles files_;
+  platform::ScopedFakeKeyboard keyboard_;
+  platform::ScopedFakeIdle idle_;
   platform::ScopedFakeVideo video_;
   platform::ScopedFakeBiosSerial serial_;
 };
@@ -122,9 +126,12 @@ TEST_F(ControlFilesTest, ResultFileIsShownAndDeleted) {
   set_work_file_names();
   control_files().result_path = "$DOOR.RES";
   files_.write_file("$DOOR.RES", "Your upload was received.\r\n");
+  caller_info().put_field(caller_offset::kDisplay, 2, "-1");  // the local screen shows it
+  session().session_mode = 'K';  // no time limit
   show_result_file();
   EXPECT_FALSE(files_.has_file("$DOOR.RES"));
-  EXPECT_NE(serial_.sent.find("Your upload was received."), std::string::npos);
+  EXPECT_NE(video_.passed_through.find("Your upload was received."), std::string::npos)
+      << video_.passed_through;
 }
 
 class RunProgramTest : public ControlFilesTest {
@@ -187,7 +194,7 @@ TEST_F(RunProgramTest, PcboardFilesAreWrittenBeforeAndReadAfter) {
 
   // The program sees the door's current state, and what it leaves comes back.
   std::string script = "cp " + host("PCBOARD.SYS") + " " + host("SEEN.SYS") + "\n" +
-                       "printf 'G\\r\\n' > " + host("$DOOR.CMD") + "\n";
+                       "printf 'G\\r\\n' > '" + host("$DOOR.CMD") + "'\n";
   files_.write_file("PROG.BAT", script);
   run_program(host("PROG.BAT"));
   EXPECT_EQ(files_.read_file("SEEN.SYS").substr(84, 12), "MARY JENKINS");

@@ -18,6 +18,8 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_files.h"
+#include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
 #include "platform/fake/fake_video.h"
 
@@ -67,6 +69,8 @@ class StartupTest : public ::testing::Test {
   platform::ScopedFakeClock clock_;
   platform::ScopedFakeMemory memory_;
   platform::ScopedFakeFiles files_;
+  platform::ScopedFakeKeyboard keyboard_;
+  platform::ScopedFakeIdle idle_;
   platform::ScopedFakeVideo video_;
   platform::ScopedFakeBiosSerial serial_;
 };
@@ -161,7 +165,8 @@ TEST_F(StartupTest, LocalLoginTakesTheSysopFromRecordOne) {
   EXPECT_EQ(info.field(kCallerAlarm, 2), "-1");
   EXPECT_EQ(info.field(kFullName, 25), "SYSOP" + std::string(20, ' '));
   std::string log = files_.read_file("CALLER");
-  std::string expected = "01-01-92 (21:14) JOHN Q SYSOP (Local) PORCHLT";
+  // Without a node the node's place stays empty: two blanks before the name.
+  std::string expected = "01-01-92 (21:14)  JOHN Q SYSOP (Local) PORCHLT";
   expected.resize(62, ' ');
   EXPECT_EQ(log, expected + "\r\n");
 }
@@ -185,8 +190,9 @@ TEST_F(StartupTest, LocalLoginFirstNameAndBlankSysop) {
     EXPECT_EQ(session().caller_first_name, k.first);
     EXPECT_FALSE(session().graphics_on);
   }
-  // Multi-node: the node in the caller-log line.
-  EXPECT_NE(files_.read_file("CALLER").find("(21:14) (2) SYSOP (Local) "), std::string::npos);
+  // Multi-node: the node in the caller-log line, and the node's own caller log.
+  EXPECT_NE(files_.read_file("CALLER2").find("(21:14) (2) SYSOP (Local) "), std::string::npos)
+      << files_.read_file("CALLER2");
 }
 
 TEST_F(StartupTest, TooFewParametersIsTheUsageError) {
@@ -290,8 +296,9 @@ TEST_F(StartupTest, MissingConfigurationIsFatalWithCode10000) {
   files_.write_file("PCBOARD.SYS", std::string(reinterpret_cast<const char*>(c.main), 144));
   init({"MISSING.CNF", "."});
   EXPECT_EXIT(door_startup(), ::testing::ExitedWithCode(99), "");
-  EXPECT_NE(files_.read_file("$door.err").find("[10000] Can't open: MISSING.CNF"),
-            std::string::npos);
+  EXPECT_NE(files_.read_file("$door.err").find("[10,000] Can't open: MISSING.CNF"),
+            std::string::npos)
+      << files_.read_file("$door.err");
 }
 
 }  // namespace

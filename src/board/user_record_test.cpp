@@ -15,6 +15,9 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_files.h"
+#include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_keyboard.h"
+#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
@@ -64,6 +67,9 @@ class UserRecordTest : public ::testing::Test {
   platform::ScopedFakeEnvironment env_;
   platform::ScopedFakeClock clock_;
   platform::ScopedFakeFiles files_;
+  platform::ScopedFakeVideo video_;
+  platform::ScopedFakeKeyboard keyboard_;
+  platform::ScopedFakeIdle idle_;
 };
 
 TEST_F(UserRecordTest, RecordsCountFromOne) {
@@ -84,8 +90,8 @@ TEST_F(UserRecordTest, RecordsBeyondTheEndAreFatal) {
   const Case cases[] = {
       {11, "READ FAILURE, FN=USERS B=400 N=0"},
       {12, "ATTEMPTED READ BEYOND EOF, FN=USERS N=11 EOF=10"},
-      {0, "ATTEMPTED READ BEYOND EOF, FN=USERS N=65535 EOF=10"},
-      {65535, "ATTEMPTED READ BEYOND EOF, FN=USERS N=65534 EOF=10"},
+      {0, "ATTEMPTED READ BEYOND EOF, FN=USERS N=65,535 EOF=10"},
+      {65535, "ATTEMPTED READ BEYOND EOF, FN=USERS N=65,534 EOF=10"},
   };
   files_.write_file("USERS", users_file(10));
   for (const Case& k : cases) {
@@ -113,7 +119,7 @@ TEST_F(UserRecordTest, APartialLastRecordIsNeverRead) {
 TEST_F(UserRecordTest, MissingUsersFileIsFatalWithCode9999) {
   UserRecord r;
   EXPECT_EXIT(read_user_record(1, r), ::testing::ExitedWithCode(99), "");
-  EXPECT_NE(error_log().find("[9999] Can't open: USERS"), std::string::npos) << error_log();
+  EXPECT_NE(error_log().find("[9,999] Can't open: USERS"), std::string::npos) << error_log();
 }
 
 TEST_F(UserRecordTest, WriteReplacesOneRecordOrAppendsOne) {
