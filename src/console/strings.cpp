@@ -211,8 +211,9 @@ PString<50> file_name_only(std::string_view path) {
 
 PString<50> join_path(std::string_view directory, std::string_view file) {
   std::string s(directory);
-  // An empty directory means the current one, not the root.
-  if (!s.empty() && s.back() != '\\') s += '\\';
+  // An empty directory means the current one, not the root.  A native directory may end
+  // in `/` already.
+  if (!s.empty() && s.back() != '\\' && s.back() != '/') s += '\\';
   s += file;
   return PString<50>(upper(s));
 }

@@ -191,7 +191,8 @@ TEST(Strings, FileNameOnlyDropsOnlyAnAbsoluteDirectory) {
 TEST(Strings, JoinPathUpperCasesAndAddsOneBackslash) {
   EXPECT_EQ(join_path("c:\\pcb", "users"), "C:\\PCB\\USERS");
   EXPECT_EQ(join_path("C:\\PCB\\", "USERS"), "C:\\PCB\\USERS");
-  EXPECT_EQ(join_path("", "users"), "USERS");  // the current directory, not the root
+  EXPECT_EQ(join_path("", "users"), "USERS");
+  EXPECT_EQ(join_path("/srv/", "users"), "/SRV/USERS");  // the current directory, not the root
   EXPECT_EQ(join_path(std::string(45, 'd'), "PCBOARD.SYS").size(), 50u);
   EXPECT_EQ(join_path3("c:\\", "door", ".cmd"), "C:\\DOOR.CMD");
 }
