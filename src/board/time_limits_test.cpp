@@ -1,8 +1,10 @@
 // Tests of the caller's time: every computation with its midnight crossing, the event and
 // its shortening, the time limit and its warnings, credits and the time charge.
-#include "board/time_limits.h"
+// clang-format off
+#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
+// clang-format on
 
-#include <gtest/gtest.h>
+#include "board/time_limits.h"
 
 #include <string>
 
@@ -10,7 +12,16 @@
 #include "board/caller_info.h"
 #include "board/session.h"
 #include "board/sysop_hooks.h"
+#include "console/console_state.h"
+#include "link/local_screen.h"
+#include "link/serial.h"
+#include "platform/fake/fake_bios_serial.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_environment.h"
+#include "platform/fake/fake_files.h"
+#include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_keyboard.h"
+#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
@@ -23,7 +34,11 @@ class TimeLimitsTest : public ::testing::Test {
     reset_caller_info();
     reset_board_config();
     reset_session();
+    console::reset_console_state();
+    link::reset_serial();
+    link::reset_local_screen();
     sysop_hooks() = SysopHooks{};
+    caller_info().put_field(kDisplay, 2, "-1");
     clock_.set_time_of_day(1, 30);
     reset_time_limits();
     session().session_mode = '-';
@@ -43,7 +58,20 @@ class TimeLimitsTest : public ::testing::Test {
   }
   std::int16_t field(int offset) { return caller_info().get_i16(offset); }
 
+  // What the local screen was given since the last look, and how often text occurs in it.
+  std::string shown() {
+    std::string s = video_.passed_through;
+    video_.passed_through.clear();
+    return s;
+  }
+
   platform::ScopedFakeClock clock_;
+  platform::ScopedFakeFiles files_;
+  platform::ScopedFakeEnvironment env_;
+  platform::ScopedFakeIdle idle_;
+  platform::ScopedFakeKeyboard keyboard_;
+  platform::ScopedFakeVideo video_;
+  platform::ScopedFakeBiosSerial serial_;
 };
 
 struct UsedCase {
@@ -232,6 +260,99 @@ TEST_F(TimeLimitsTest, NoDisconnectWarningOutsideModeDash) {
   logon(1, 0, 35);
   disconnect_warning();
   EXPECT_EQ(time_state().last_warning, 5);
+}
+
+TEST_F(TimeLimitsTest, CallerArrivingHalfAnHourBeforeTheEventIsShortened) {
+  // Logged on at 01:00 with 60 minutes left at 01:30; the event at 02:00.
+  logon(1, 0, 90);
+  event("02:00");
+  EXPECT_TRUE(check_event(true));
+  EXPECT_EQ(shown(),
+            "Time limit reduced from (60) because an event is scheduled in 30 minutes.\r\n");
+  EXPECT_EQ(minutes_left(), 30);
+  EXPECT_FALSE(time_state().event_notice_pending);
+
+  // A later credit is taken back at once, without a second notice.
+  add_time_credit(600);
+  EXPECT_EQ(field(kCreditMinutes), 10);
+  EXPECT_EQ(minutes_left(), 30);
+  EXPECT_EQ(shown(), "");
+}
+
+TEST_F(TimeLimitsTest, NoticeDuringAChoiceStartsAtColumnOne) {
+  logon(1, 0, 90);
+  event("02:00");
+  console::console_state().sysop_keys_enabled = false;  // a choice widget is waiting
+  check_event(true);
+  EXPECT_EQ(shown().substr(0, 20), "\rTime limit reduced ");
+}
+
+TEST_F(TimeLimitsTest, EventAlreadyPassedEndsTheCallAtTheNextCheck) {
+  logon(1, 0, 90);
+  event("01:20");
+  board_config().caller_log_path = "CALLER";
+  check_event(true);
+  EXPECT_EQ(minutes_left(), 0);
+  shown();
+  check_time_limit();
+  EXPECT_TRUE(session().logoff_pending);
+  EXPECT_EQ(shown(), "\r\nTime Limit Exceeded!\r\n");
+  std::string logged = "      Time Limit Exceeded!";
+  logged.resize(62, ' ');
+  EXPECT_EQ(files_.read_file("CALLER"), logged + "\r\n");
+
+  // Once: the call is already ending.
+  check_time_limit();
+  EXPECT_EQ(shown(), "");
+}
+
+TEST_F(TimeLimitsTest, ModeNEnforcesTheLimitToo) {
+  logon(1, 0, 30);  // nothing left
+  session().session_mode = 'N';
+  check_time_limit();
+  EXPECT_TRUE(session().logoff_pending);
+}
+
+TEST_F(TimeLimitsTest, OneWarningForEachOfTheLastMinutes) {
+  // Minutes left 6, 5, 4, 4, 3, then 1, 0 and below.
+  const struct {
+    std::int16_t left;
+    const char* warning;
+  } steps[] = {
+      {6, ""},
+      {5, ""},
+      {4, "Warning: Automatic disconnect in (4) minutes! "},
+      {4, ""},
+      {3, "Warning: Automatic disconnect in (3) minutes! "},
+      {1, "Warning: Automatic disconnect in (1) minute! "},
+      {0, "Warning: Automatic disconnect in (0) minutes! "},
+      {-2, "Warning: Automatic disconnect in (0) minutes! "},
+  };
+  for (const auto& step : steps) {
+    logon(1, 0, static_cast<std::int16_t>(30 + step.left));
+    disconnect_warning();
+    std::string screen = shown();
+    if (*step.warning == 0) {
+      EXPECT_EQ(screen, "") << step.left;
+      continue;
+    }
+    // The line is wiped first (no graphics: CR, blanks, CR), then the warning and a bell.
+    std::size_t at = screen.find("Warning");
+    ASSERT_NE(at, std::string::npos) << step.left;
+    EXPECT_EQ(screen.front(), '\r');
+    EXPECT_EQ(screen.substr(at), std::string(step.warning) + "\r\n\a") << step.left;
+    EXPECT_EQ(console::console_state().line_counter, console::kDisplayAbandoned);
+    console::console_state().line_counter = 0;
+  }
+}
+
+TEST_F(TimeLimitsTest, TimeStatusInPrompts) {
+  logon(1, 0, 90);
+  minutes_left();  // the time left shown is the one last computed
+  show_time_status(true);
+  EXPECT_EQ(shown(), "(30 used, 60 left) ");
+  show_time_status(false);
+  EXPECT_EQ(shown(), "(60 left) ");
 }
 
 }  // namespace
