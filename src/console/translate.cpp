@@ -72,9 +72,8 @@ void load_translations(std::string_view base_name) {
   while (!link::reader_eof()) {
     TranslationPair pair;
     link::reader_read_stored_string(pair.from_text);
-    // A last line without its replacement line is left out rather than paired with the
-    // end-of-file marker, which would put a byte 26 into the prompt.
-    if (link::reader_eof()) break;
+    // A last line without its partner pairs with the reader's end-of-file text (byte 26),
+    // as sysops' existing translation files expect.
     link::reader_read_stored_string(pair.to_text);
     if (pair.from_text.view().empty() || pair.from_text.view() == pair.to_text.view()) continue;
     list.push_front(std::move(pair));

@@ -67,10 +67,10 @@ TEST_F(TranslateTest, EqualLinesAndEmptyFromLinesAreIgnored) {
   EXPECT_EQ(translated("Keep it"), " it");
 }
 
-TEST_F(TranslateTest, ALastLineWithoutItsPartnerIsLeftOut) {
+TEST_F(TranslateTest, ALastLineWithoutItsPartnerPairsWithTheEndOfFileByte) {
   files.write_file("PROTRNS", "Vote\nBallot\nDangling\n");
-  EXPECT_EQ(load(), (std::vector<std::string>{"Vote"}));
-  EXPECT_EQ(translated("Dangling prompt"), "Dangling prompt");  // no byte 26 put in
+  EXPECT_EQ(load(), (std::vector<std::string>{"Dangling", "Vote"}));
+  EXPECT_EQ(translated("Dangling prompt"), "\x1a prompt");
   EXPECT_EQ(link::reader_eof(), true);
 }
 
