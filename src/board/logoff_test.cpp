@@ -179,6 +179,21 @@ TEST_F(LogoffTest, LogoffCallerSaysHowTheCallEnded) {
   }
 }
 
+TEST_F(LogoffTest, LogoffBatchFileRunsWhenPresent) {
+  // NOSAVE keeps PCBoard's files out of it; a command processor that cannot be started is
+  // not reported, and the runner still resets the line counter, which shows that it ran.
+  env_.set("NOSAVE", "1");
+  session().comspec = "porchlight-no-such-program";
+  console::console_state().line_counter = -10000;
+  logoff_caller(3);
+  EXPECT_LT(console::console_state().line_counter, 0);
+
+  files_.write_file("PCB/$$LOGOFF.BAT", "echo bye\r\n");
+  logoff_caller(3);
+  EXPECT_EQ(console::console_state().line_counter, 1);
+  EXPECT_NE(log().rfind("JOHN DOE Off Normally"), std::string::npos);
+}
+
 TEST_F(LogoffTest, SingleNodeLogoffLineHasNoNode) {
   board_config().multi_node = false;
   logoff_caller(1);
