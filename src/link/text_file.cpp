@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "board/dos_files.h"
 #include "platform/files.h"
@@ -115,6 +118,26 @@ bool refill_direct(TextFile& f) {
   return f.buffer_pos < f.buffer_end;
 }
 
+// The first position from i (below end) holding a line feed, a carriage return or the
+// end-of-file mark 26; end when there is none.
+std::size_t next_special(const std::uint8_t* buf, std::size_t i, std::size_t end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8(10);
+  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFile));
+  while (i + 16 <= end) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                               _mm_cmpeq_epi8(v, mark));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (bits) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+    i += 16;
+  }
+#endif
+  while (i < end && buf[i] != 10 && buf[i] != 13 && buf[i] != kEndOfFile) ++i;
+  return i;
+}
+
 }  // namespace
 
 void assign_shared_text(TextFile& f, std::string_view name) {
@@ -191,66 +214,66 @@ std::uint8_t text_peek_char(TextFile& f) {
   return f.buffer[f.buffer_pos];
 }
 
-// Works on the buffer a run at a time (memchr for the line feed, the end-of-file mark and
-// carriage returns), so a line costs a few scans, not a call per character.
+// Works on the buffer directly: the bytes that matter (line feed, carriage return, the mark
+// 26) are found 16 at a time, and the text between them is copied in runs, so a line costs
+// neither a call per character nor more than one refill per buffer.  The line is built in
+// place in dest.
 void fast_read_line(TextFile& f, console::PString<255>& dest, std::uint16_t room) {
-  char line[255];
+  char* line = dest.data();
   std::size_t len = 0;
-  const std::size_t keep = room == 0 ? 0 : std::min<std::size_t>(room - 1u, sizeof line);
+  const std::size_t keep = room == 0 ? 0 : std::min<std::size_t>(room - 1u, dest.capacity());
   bool got_any = false;  // a byte other than CR was taken in this call
-  bool end_of_data = false;
-  if (f.mode != TextMode::kInput) end_of_data = true;
+  bool end_of_data = f.mode != TextMode::kInput;
+  bool line_done = false;
 
-  while (!end_of_data) {
+  while (!end_of_data && !line_done) {
     if (f.buffer_pos >= f.buffer_end && !refill_direct(f)) {
       end_of_data = true;
       break;
     }
-    const std::uint8_t* start = f.buffer + f.buffer_pos;
-    std::size_t avail = f.buffer_end - f.buffer_pos;
-    const void* lf = std::memchr(start, 10, avail);
-    std::size_t segment = lf ? static_cast<const std::uint8_t*>(lf) - start : avail;
-    const void* eof = std::memchr(start, kEndOfFile, segment);
-    if (eof) segment = static_cast<const std::uint8_t*>(eof) - start;
-
-    const std::uint8_t* p = start;
-    std::size_t n = segment;
-    while (n > 0) {
-      const void* cr = std::memchr(p, 13, n);
-      std::size_t run = cr ? static_cast<const std::uint8_t*>(cr) - p : n;
-      if (run > 0) {
+    const std::uint8_t* buf = f.buffer;
+    std::size_t i = f.buffer_pos;
+    const std::size_t end = f.buffer_end;
+    while (i < end) {
+      std::size_t j = next_special(buf, i, end);
+      if (j > i) {
         got_any = true;
         // A line longer than the room keeps its first room - 1 characters; the rest of it
         // is skipped, so the next call starts with the next line.
-        std::size_t take = std::min(run, keep - len);
-        std::memcpy(line + len, p, take);
+        std::size_t take = std::min(j - i, keep - len);
+        std::memcpy(line + len, buf + i, take);
         len += take;
       }
-      p += run;
-      n -= run;
-      if (cr) {
-        ++p;
-        --n;
+      if (j == end) {
+        i = end;
+        break;
+      }
+      if (buf[j] == 10) {
+        i = j + 1;
+        line_done = true;
+        break;
+      }
+      if (buf[j] == kEndOfFile) {
+        // The mark stays in place: the data ends there for every later read too.
+        i = j;
+        end_of_data = true;
+        break;
+      }
+      i = j + 1;                      // a carriage return is dropped
+      if (i < end && buf[i] == 10) {  // and CR LF is the usual line end
+        ++i;
+        line_done = true;
+        break;
       }
     }
-
-    if (eof) {
-      // The mark stays in place: the data ends there for every later read too.
-      f.buffer_pos = static_cast<std::uint16_t>(f.buffer_pos + segment);
-      end_of_data = true;
-    } else if (lf) {
-      f.buffer_pos = static_cast<std::uint16_t>(f.buffer_pos + segment + 1);
-      break;
-    } else {
-      f.buffer_pos = f.buffer_end;
-    }
+    f.buffer_pos = static_cast<std::uint16_t>(i);
   }
 
   if (end_of_data && !got_any) {
     dest = "\x1A";
     return;
   }
-  dest.assign(std::string_view(line, len));
+  dest.assign(std::string_view(line, len));  // the characters are in place: sets the length
 }
 
 }  // namespace link

@@ -16,11 +16,9 @@ constexpr std::uint16_t kLineRoom = 256;  // 255 characters
 constexpr std::uint8_t kEndOfFile = 26;
 constexpr std::string_view kEofMarker = "\x1A";
 
-// The first limit - 1 characters of a line; the end-of-file marker stays whole.
-console::Text cut_line(const console::Text& line, std::uint16_t limit) {
-  console::Text out = line;
-  if (!is_eof_marker(line.view())) out.truncate(limit == 0 ? 0 : limit - 1u);
-  return out;
+// Keeps the first limit - 1 characters of a line; the end-of-file marker stays whole.
+void cut_line(console::Text& line, std::uint16_t limit) {
+  if (!is_eof_marker(line.view())) line.truncate(limit == 0 ? 0 : limit - 1u);
 }
 
 // A whole number as the reader converts one: leading blanks, an optional sign, then
@@ -117,10 +115,14 @@ void reader_close() {
 }
 
 console::Text reader_read_line(std::uint16_t limit) {
-  if (reader_eof()) return console::Text(kEofMarker);
   console::Text line;
+  if (reader_eof()) {
+    line = kEofMarker;
+    return line;
+  }
   fast_read_line(text_reader().file, line, kLineRoom);
-  return cut_line(line, limit);
+  cut_line(line, limit);
+  return line;
 }
 
 console::Text reader_read_setting(std::uint16_t limit) {
