@@ -27,7 +27,8 @@ struct TerminalState {
     struct termios mode = {};
   } saved[kMaxSaved];
   int saved_count = 0;
-  bool restore_registered = false;
+  bool end_registered = false;
+  void (*finish)() = nullptr;
   bool pipe_ignored = false;
   std::string device_path;
   int device_fd = -1;
@@ -38,9 +39,28 @@ TerminalState& terminal_state() {
   return state;
 }
 
-void restore_at_end() { restore_terminals(); }
+void terminal_end() {
+  TerminalState& s = terminal_state();
+  void (*finish)() = s.finish;
+  s.finish = nullptr;  // once, whichever exit path comes first
+  if (finish) finish();
+  restore_terminals();
+}
+
+void register_terminal_end() {
+  TerminalState& s = terminal_state();
+  if (s.end_registered) return;
+  s.end_registered = true;
+  at_process_end(terminal_end);
+  std::atexit(terminal_end);  // a return from main that bypasses end_process
+}
 
 }  // namespace
+
+void at_terminal_end(void (*finish)()) {
+  terminal_state().finish = finish;
+  register_terminal_end();
+}
 
 void make_raw(int fd) {
   TerminalState& s = terminal_state();
@@ -54,11 +74,7 @@ void make_raw(int fd) {
     s.saved[s.saved_count].mode = mode;
     ++s.saved_count;
   }
-  if (!s.restore_registered) {
-    s.restore_registered = true;
-    at_process_end(restore_at_end);
-    std::atexit(restore_at_end);  // a return from main that bypasses end_process
-  }
+  register_terminal_end();
   // Bytes in and out unchanged: no echo, no line editing, no signals from keys (an interrupt
   // key never ends the door), no CR/LF translation, no flow control.
   mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |

@@ -14,6 +14,9 @@ namespace platform::posix {
 void make_raw(int fd);
 // Puts every terminal back as it was found.  Safe in a signal handler.
 void restore_terminals();
+// `finish` runs at the process's end just before the terminals are put back, while their
+// output is still raw (the painter leaves its terminal tidy this way).
+void at_terminal_end(void (*finish)());
 // A write to a hung-up line or a closed pipe fails with EPIPE instead of ending the process.
 void ignore_broken_pipe();
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "platform/posix/terminal.h"
-#include "platform/process.h"
 
 namespace platform {
 
@@ -40,10 +39,7 @@ class TerminalVideo final : public Video {
       rows_ = posix::terminal_rows(fd_);
       columns_ = posix::terminal_columns(fd_);
       painter_.forget();
-      if (!finish_registered_) {
-        finish_registered_ = true;
-        at_process_end(finish_at_end);
-      }
+      posix::at_terminal_end(finish_at_end);
     }
   }
 
@@ -90,7 +86,6 @@ class TerminalVideo final : public Video {
   }
 
   bool attached_ = false;
-  bool finish_registered_ = false;
   int fd_ = -1;
   bool paint_ = false;
   bool failed_ = false;
