@@ -1,0 +1,158 @@
+// build_roster over a large USERS file (1,000 new users among the records, half of them with
+// ballot files), beside a plain sequential read of the same file in 4000-byte blocks.
+// Counters: records per second, and the peak of heap bytes in use during one scan, which
+// stays the same whatever the size of the file.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "board/board_config.h"
+#include "board/dos_files.h"
+#include "board/session.h"
+#include "platform/files.h"
+#include "voting/ballots.h"
+#include "voting/config.h"
+#include "voting/roster.h"
+
+// Heap accounting for the peak-memory counter.
+namespace {
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n + 16);
+  if (p == nullptr) std::abort();
+  *static_cast<std::size_t*>(p) = n;
+  std::size_t live = g_live += n;
+  std::size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return static_cast<char*>(p) + 16;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - 16;
+  g_live -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return operator new(n); }
+
+namespace {
+
+constexpr int kRecord = 400;
+
+// Four letters for i, so that every user has a ballot file of his own (its name is made of
+// the first eight letters of the user's name).
+std::string letters(int i) {
+  std::string s(4, 'A');
+  for (int k = 3; k >= 0; --k, i /= 26)
+    s[static_cast<std::size_t>(k)] = static_cast<char>('A' + i % 26);
+  return s;
+}
+
+// A board directory with a USERS file of `records` records, `new_users` of them spread
+// evenly; every `ballot_every`th new user has a ballot file of 5 ballots.
+struct Board {
+  Board(int records, int new_users_wanted, int ballot_every = 2) {
+    dir = platform::make_temp_directory();
+    std::filesystem::current_path(dir);
+    std::ofstream users("USERS", std::ios::binary);
+    const int step = new_users_wanted > 0 ? records / new_users_wanted : records + 1;
+    int new_users = 0;
+    for (int i = 0; i < records; ++i) {
+      std::string r(kRecord, ' ');
+      std::string name = "USER " + letters(i);
+      r.replace(0, name.size(), name);
+      r.replace(25, 10, "Somewhere ");
+      bool fresh = i % step == step - 1 && new_users < new_users_wanted;
+      r[107] = static_cast<char>(fresh ? 10 : 20);
+      r[108] = 1;
+      r[109] = 0;
+      users.write(r.data(), kRecord);
+      if (fresh && new_users++ % ballot_every == 0) {
+        std::ofstream ballots(voting::ballot_file_name(name).str(), std::ios::binary);
+        for (int v = 0; v < 5; ++v) {
+          std::string b(257, '\0');
+          std::string voter = "VOTER " + std::to_string(v);
+          b[0] = static_cast<char>(voter.size());
+          b.replace(1, voter.size(), voter);
+          b[256] = 1;
+          ballots.write(b.data(), 257);
+        }
+      }
+    }
+    board::reset_dos_files();
+    board::reset_session();
+    board::session().caller_name = "VOTER 3";
+    board::board_config().users_path = "USERS";
+    voting::voting_config().new_user_level = 10;
+  }
+  ~Board() {
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir;
+};
+
+void BM_BuildRoster(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const int new_users = static_cast<int>(state.range(1));
+  Board b(records, new_users, static_cast<int>(state.range(2)));
+  std::size_t peak_delta = 0;
+  for (auto _ : state) {
+    std::size_t before = g_live.load();
+    g_peak = before;
+    voting::build_roster();
+    peak_delta = std::max(peak_delta, g_peak.load() - before);
+    if (voting::roster_nonempty() != (new_users > 0)) state.SkipWithError("wrong roster");
+    voting::discard_roster();
+  }
+  state.counters["records_per_s"] =
+      benchmark::Counter(records, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_heap_bytes"] = static_cast<double>(peak_delta);
+}
+
+void BM_PlainRead(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  Board b(records, static_cast<int>(state.range(1)));
+  std::size_t peak_delta = 0;
+  for (auto _ : state) {
+    std::size_t before = g_live.load();
+    g_peak = before;
+    std::FILE* f = std::fopen("USERS", "rb");
+    static char block[4000];
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    long level_sum = 0;
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0)
+      for (std::size_t at = 107; at < got; at += kRecord) level_sum += block[at];
+    std::fclose(f);
+    benchmark::DoNotOptimize(level_sum);
+    peak_delta = std::max(peak_delta, g_peak.load() - before);
+  }
+  state.counters["records_per_s"] =
+      benchmark::Counter(records, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_heap_bytes"] = static_cast<double>(peak_delta);
+}
+
+// {records, new users, one new user in how many with a ballot file}: the goal case is
+// 100,000 records with 1,000 new users, half with ballot files; the others show the scan
+// alone, the lookups when every ballot file exists, and that memory does not grow with the
+// file.
+BENCHMARK(BM_BuildRoster)
+    ->Args({100000, 1000, 2})
+    ->Args({10000, 1000, 2})
+    ->Args({100000, 1000, 1})
+    ->Args({100000, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Args({100000, 1000})->Args({10000, 1000})->Unit(benchmark::kMillisecond);
+
+}  // namespace
