@@ -54,8 +54,9 @@ bool text_eof(TextFile& f);
 std::uint8_t text_read_char(TextFile& f);
 // The byte text_read_char would give next, left in place.
 std::uint8_t text_peek_char(TextFile& f);
-// The next line, at most room - 1 characters: CR dropped, LF ends the line, byte 26 ends
-// the data; at end of data with nothing read the line is the single byte 26.
+// The next line, at most room - 1 characters (the rest of a longer line is skipped): CR
+// dropped, LF ends the line, byte 26 ends the data (it stays unread, so the data stays
+// ended); at end of data with nothing read the line is the single byte 26.
 void fast_read_line(TextFile& f, console::PString<255>& dest, std::uint16_t room);
 
 }  // namespace link
