@@ -1,7 +1,6 @@
-// Test fixtures of the voting door's file modules: fresh fakes for the environment, the
-// clock, the files (a temporary directory that is the door's current directory) and DOS
-// memory, with every module's state reset; and, for the displays, a remote caller without
-// graphics on the fake line, whose keys the test types.
+// Test fixtures of the door's file modules: fresh fakes (environment, clock, files in a
+// temporary current directory, DOS memory) with every module reset; for the displays, a
+// remote caller without graphics on the fake line, whose keys the test types.
 #pragma once
 
 #include <string>

@@ -19,10 +19,6 @@ bool read_text_line_cut(link::TextFile& file, std::string& line, std::size_t roo
   return true;
 }
 
-bool read_text_line(link::TextFile& file, std::string& line) {
-  return read_text_line_cut(file, line, std::string::npos);
-}
-
 bool TextInput::open(std::string_view name) {
   close();
   handle_ = board::dos_open(name, 0);

@@ -12,10 +12,9 @@
 namespace voting {
 
 // Reads the next line of a text file open for reading into line (CR dropped, LF ends the
-// line, the end of data or a byte 26 ends the data).  The whole line is kept, however long,
-// so a copied file keeps its long lines.  False when the data had ended before the line.
-bool read_text_line(link::TextFile& file, std::string& line);
-// The same, keeping only the first `room` bytes; the rest of a longer line is skipped.
+// line, the end of data or a byte 26 ends the data), keeping its first `room` bytes; the rest
+// of a longer line is skipped, never taken as the next line.  False when the data had ended
+// before the line.
 bool read_text_line_cut(link::TextFile& file, std::string& line, std::size_t room);
 
 // A text file read straight through the DOS layer, for files the door copies or shows:
