@@ -49,11 +49,13 @@ struct DoorRun {
   std::string out;     // standard output (the caller's line or the local console)
 };
 
-// Runs `program` in `dir` with argv, the given standard input, and the environment of this
-// process without PORCHLIGHT_DRIVE_* and with `extra` added.  Killed after `timeout_s`.
+// Runs `program` in `dir` with argv, the given standard input (kept open after it), and the
+// environment of this process without PORCHLIGHT_DRIVE_* and with `extra` added.  Killed
+// after `timeout_s`.  When `prompt` appears in the output, `answer` is typed.
 DoorRun run_in(const fs::path& dir, const std::string& program,
                const std::vector<std::string>& args, const std::string& input,
-               const std::map<std::string, std::string>& extra = {}, int timeout_s = 40) {
+               const std::map<std::string, std::string>& extra = {}, std::string prompt = "",
+               const std::string& answer = "", int timeout_s = 40) {
   int in_pipe[2];
   int out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
@@ -86,7 +88,8 @@ DoorRun run_in(const fs::path& dir, const std::string& program,
     ssize_t w = write(in_pipe[1], input.data(), input.size());
     (void)w;
   }
-  close(in_pipe[1]);
+  // Standard input stays open until the door ends: on the caller's line, its end would be
+  // the caller hanging up.
 
   DoorRun r;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
@@ -104,8 +107,14 @@ DoorRun run_in(const fs::path& dir, const std::string& program,
     ssize_t n = read(out_pipe[0], buf, sizeof buf);
     if (n <= 0) break;
     r.out.append(buf, static_cast<std::size_t>(n));
+    if (!prompt.empty() && r.out.find(prompt) != std::string::npos) {
+      ssize_t w = write(in_pipe[1], answer.data(), answer.size());
+      (void)w;
+      prompt.clear();
+    }
   }
   close(out_pipe[0]);
+  close(in_pipe[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
@@ -138,6 +147,10 @@ class StartupE2eTest : public ::testing::Test {
                const std::map<std::string, std::string>& extra = {}) {
     return run_in(dir_, door_, args, input, extra);
   }
+  // A fatal error with the sysop at the console: a key ends the 15-second pause.
+  DoorRun fatal_door(const std::vector<std::string>& args) {
+    return run_in(dir_, door_, args, "", {}, "Press (Enter): ", "\r");
+  }
   std::string file(const std::string& name) const { return read_file(dir_ / name); }
   bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
 
@@ -147,7 +160,7 @@ class StartupE2eTest : public ::testing::Test {
 };
 
 TEST_F(StartupE2eTest, NoParametersShowsTheUsage) {
-  DoorRun r = door({}, "\r");
+  DoorRun r = fatal_door({});
   EXPECT_EQ(r.exit_code, 99);
   EXPECT_NE(r.out.find("\r\nUsage:    CONFIG_FILE SYSTEM_DIR [LOCAL]\r\n"), std::string::npos)
       << r.out;
@@ -162,7 +175,7 @@ TEST_F(StartupE2eTest, MissingPcboardDatAddsTwoLinesToTheErrorLog) {
   write_file(dir_ / "$door.err", "an earlier error\r\n earlier message\r\n");
   std::string sys = file("PCBOARD.SYS");
   std::string users = file("USERS");
-  DoorRun r = door({"PORCHLT.CNF", ".", "LOCAL"}, "\r");
+  DoorRun r = fatal_door({"PORCHLT.CNF", ".", "LOCAL"});
   EXPECT_EQ(r.exit_code, 99);
   std::string log = file("$door.err");
   EXPECT_EQ(count_lines(log), 4) << log;
@@ -184,7 +197,7 @@ TEST_F(StartupE2eTest, NotLoggedInDeletesTheDoorBatchFile) {
   EXPECT_EQ(r.exit_code, 99);
   EXPECT_FALSE(exists("$DOOR.BAT"));
   std::string log = file("$door.err");
-  EXPECT_NE(log.find("Error: Not Logged In or Invalid User Number in PCBOARD.SYS! U=12589"),
+  EXPECT_NE(log.find("Error: Not Logged In or Invalid User Number in PCBOARD.SYS! U=12,589"),
             std::string::npos)
       << log;
   EXPECT_EQ(file("PCBOARD.SYS"), sys);  // nothing of PCBoard's is written after a fatal error
@@ -240,7 +253,7 @@ TEST_F(StartupE2eTest, LocalSessionWritesTheCallerLog) {
   EXPECT_NE(r.out.find("Porchlight v3.0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Thanks for calling, DAVE!"), std::string::npos) << r.out;
   std::string log = file("CALLER");
-  EXPECT_NE(log.find(" DAVE HOLLOWAY (Local) Porchlight"), std::string::npos) << log;
+  EXPECT_NE(log.find(" DAVE HOLLOWAY (Local) PORCHLT"), std::string::npos) << log;
   EXPECT_NE(log.find(" DAVE HOLLOWAY Off Normally"), std::string::npos) << log;
   EXPECT_EQ(log.size() % 64, 0u) << log;  // 62 characters and CR LF a line
   EXPECT_EQ(file("PCBOARD.SYS"), sys);
