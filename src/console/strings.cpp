@@ -20,7 +20,7 @@ namespace {
 
 template <typename T>
 Text decimal(T v) {
-  char buf[24];
+  char buf[256];  // sized to a Text so the optimiser sees the copy stay in bounds
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return Text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
