@@ -1,6 +1,7 @@
 // Ballot and comment files: names from the first eight letters, one 257-byte record per
 // voter replaced on a second vote, counts, damaged files, and comment lines appended whole.
 #include "voting/ballots.h"
+
 #include "voting/door_files_fixture.h"
 
 namespace voting {

@@ -1,6 +1,7 @@
 // The voting configuration file: every field in its line, the two tails, the derived
 // values, and the files that stop the door (short, not a number, a bad answer block).
 #include "voting/config.h"
+
 #include "voting/door_files_fixture.h"
 
 namespace voting {

@@ -1,8 +1,9 @@
 // The roster: new users collected newest first from the USERS file, names and cities
 // trimmed, voted marks from the ballot files, and the lookups of the menu.
+#include "voting/roster.h"
+
 #include "board/board_config.h"
 #include "voting/door_files_fixture.h"
-#include "voting/roster.h"
 
 namespace voting {
 namespace {

@@ -2,13 +2,13 @@
 // one record, encoded field by field.
 #include "voting/stats.h"
 
-#include <cstdio>
 #include <string>
 
 #include "board/dos_files.h"
 #include "board/errors.h"
 #include "console/output.h"
 #include "voting/file_helpers.h"
+#include "voting/text_utils.h"
 
 namespace voting {
 
@@ -50,10 +50,8 @@ void write_record0(int handle, const GlobalStats& stats) {
   if (board::dos_file_state().short_write) io_failure(101);
 }
 
-std::string padded_count(std::uint16_t n) {
-  std::string digits = std::to_string(n);
-  return std::string(digits.size() < 8 ? 8 - digits.size() : 0, ' ') + digits;
-}
+// A count right-aligned in 8 columns.
+std::string padded_count(std::uint16_t n) { return pad_left(number_text(n).view(), 8, ' ').str(); }
 
 }  // namespace
 
@@ -102,9 +100,8 @@ void show_global_stats() {
   console::new_line();
   if (stats.granted != 0 && stats.denied != 0) {
     double share = static_cast<double>(stats.granted) / (stats.granted + stats.denied) * 100.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", share);
-    console::display_line(std::string(text) + "% of new " + "users who apply here get access.");
+    console::display_line(real_text(share, 2).str() + "% of new " +
+                          "users who apply here get access.");
     console::new_line();
   }
   board::dos_close(handle);

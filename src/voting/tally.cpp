@@ -16,6 +16,7 @@
 #include "voting/file_helpers.h"
 #include "voting/info_forms.h"
 #include "voting/stats.h"
+#include "voting/text_utils.h"
 #include "voting/widgets.h"
 
 namespace voting {
@@ -29,23 +30,16 @@ Verdict verdict_for(const BallotCounts& counts) {
 
 namespace {
 
-std::string decimal(unsigned n) { return std::to_string(n); }
+std::string decimal(unsigned n) { return number_text(static_cast<std::int32_t>(n)).str(); }
 
 std::string score(std::string_view name, std::string_view what, const BallotCounts& n) {
   return std::string(name) + std::string(what) + decimal(n.yea) + ":" + decimal(n.nay);
 }
 
 // A file that is already gone is passed over.
-void delete_if_present(std::string_view name) {
-  int handle = board::dos_open(name, 0);
-  if (handle < 0) return;
-  board::dos_close(handle);
-  board::dos_delete(name);
-}
-
 void delete_ballot_files(std::string_view name) {
-  delete_if_present(ballot_file_name(name).view());
-  delete_if_present(comment_file_name(name).view());
+  delete_if_exists(ballot_file_name(name).view());
+  delete_if_exists(comment_file_name(name).view());
 }
 
 void set_record_level(std::uint8_t level) {
