@@ -27,7 +27,9 @@ class TerminalKeyboard final : public Keyboard {
         fd_ = STDIN_FILENO;
         break;
       case ConsoleKind::kDevice:
+        // Only a terminal has keys; a file named there is a log of the screen, not input.
         fd_ = posix::console_device(target.device);
+        if (!posix::is_terminal(fd_)) fd_ = -1;
         break;
       case ConsoleKind::kNone:
         break;

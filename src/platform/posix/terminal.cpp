@@ -144,7 +144,8 @@ bool write_all(int fd, const char* data, std::size_t size, int timeout_ms) {
 int console_device(const std::string& path) {
   TerminalState& s = terminal_state();
   if (s.device_fd >= 0 && s.device_path == path) return s.device_fd;
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // A file named instead of a terminal is written at its end, a log of the screen.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_APPEND);
   if (fd < 0) return -1;
   if (s.device_fd >= 0) {
     // Leave the old device as it was found before letting go of it.
