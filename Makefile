@@ -12,13 +12,17 @@ build:
 
 test: test-normal test-asan
 
+# End-to-end tests find the board generator and the source tree through the environment.
+E2E_ENV = PORCHLIGHT_SOURCE_DIR=$(CURDIR)
+
 test-normal: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build && $(E2E_ENV) PORCHLIGHT_MKBOARD=$(CURDIR)/build/mkboard ctest --output-on-failure -j $(JOBS)
 
 test-asan:
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPORCHLIGHT_SANITIZE=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	cd build-asan && $(E2E_ENV) PORCHLIGHT_MKBOARD=$(CURDIR)/build-asan/mkboard ASAN_OPTIONS=detect_leaks=0 \
+	  ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	@sh demo/run-demo.sh build
