@@ -98,6 +98,16 @@ TEST_F(InputTest, NoTimeOutWithZeroMinutes) {
   EXPECT_EQ(count(received(), "\x07"), 0);
 }
 
+TEST_F(InputTest, ALongTimeOutDoesNotWrapToAShortOne) {
+  // 1100 minutes are 66,000 seconds: more than 16 bits hold.
+  board::board_config().keyboard_timeout_minutes = 1100;
+  idle.on_wait = [this](int) {
+    if (clock.monotonic_ms() >= 600 * 1000 && serial.received.empty()) serial.inject("Z");
+  };
+  EXPECT_EQ(get_key(), 'Z');
+  EXPECT_FALSE(board::session().logoff_pending);
+}
+
 TEST_F(InputTest, TheActivityFoundAtTheStartIsSelectedAgain) {
   board::set_activity('3');
   idle.on_wait = [this](int) {
@@ -139,7 +149,7 @@ TEST_F(InputTest, LineEditorKeys) {
       {"control keys", std::string("\x01\x00\x1c\r", 4), 10, true, false, "",
        control + control + control},
       {"line feed alone is nothing", "a\nb\r", 10, true, false, "ab", "ab"},
-      {"filtered keys are ignored", "\x80\xB0\xE0\xF7\xFB\r", 10, true, false, "\xB0\xF7",
+      {"filtered keys are ignored", "\x80\xB0\xE0\xF7\xFB\xFF\r", 10, true, false, "\xB0\xF7",
        "\xB0\xF7"},
       {"max 0 waits for Enter", "x\r", 0, true, false, "", full},
   };
