@@ -38,8 +38,8 @@ constexpr char kFieldFull[] = "\x07\x18\x08 \x08";
 constexpr char kControlKey[] = "\x18\x18\x18\x08\x08\x08   \x08\x08\x08";
 constexpr char kRubOut[] = "\x08 \x08";
 
-// A second since the wait began, in seconds; a jump outside 0..9999 (midnight, the clock
-// being set) restarts the count.
+// Seconds waited so far beyond which the count starts again: a jump outside 0..9999 means
+// midnight passed or the clock was set.
 constexpr std::int32_t kMaxElapsed = 9999;
 
 bool is_warning_second(std::int32_t elapsed) {
@@ -47,7 +47,8 @@ bool is_warning_second(std::int32_t elapsed) {
   return s == 2 || s == 30 || s == 55 || s == 58;
 }
 
-// Steps 2 to 6 of the key wait; get_key wraps it to restore the activity.
+// The key wait itself; get_key wraps it so that the activity found at the start is selected
+// again on every way out.
 std::uint8_t wait_for_key() {
   ConsoleState& cs = console_state();
   board::SessionState& ses = board::session();
