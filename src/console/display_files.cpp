@@ -1,7 +1,6 @@
-// Display files: picks the variant of a file for the caller's graphics, language and
-// security level, reads it through the DOS layer in blocks, turns @X codes into colour
-// sequences as it reads, and shows it line by line under the more prompt, with the topic
-// rules of help files and the word-by-word form of a program's result file.
+// Display files: the variant for the caller's graphics, language and security level, read in
+// blocks with @X codes turned into colour as they are read, shown line by line under the more
+// prompt; help topics, the logoff file and a program's result file.  Owns DisplayFilesState.
 #include "console/display_files.h"
 
 #include <algorithm>
@@ -26,14 +25,14 @@ namespace {
 
 DisplayFilesState g_display_files;
 
-constexpr int kModeFile = 1;
-constexpr int kModeLogoff = 2;
-constexpr int kModeHelp = 4;
-constexpr int kModeResult = 5;
+constexpr int kModeFile = kDisplayOrdinary;
+constexpr int kModeLogoff = kDisplayLogoff;
+constexpr int kModeHelp = kDisplayHelp;
+constexpr int kModeResult = kDisplayResult;
 
-constexpr std::uint8_t kEndOfFile = 26;  // the DOS end-of-file mark
-constexpr std::size_t kLongLine = 250;   // a longer line is shown in parts
-constexpr std::uint16_t kMaxBuffer = 4096;
+constexpr std::uint8_t kEndOfFile = 26;     // the DOS end-of-file mark
+constexpr std::size_t kLongLine = 250;      // a longer line is shown in parts
+constexpr std::uint16_t kMaxBuffer = 4096;  // bytes read at a time
 
 // One display in progress.  Displays nest (a more prompt inside a file may show PROMORE),
 // so each call keeps its own.

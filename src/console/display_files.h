@@ -9,6 +9,12 @@
 
 namespace console {
 
+// The modes of display_file_mode.
+constexpr int kDisplayOrdinary = 1;  // macros, then the line as it stands
+constexpr int kDisplayLogoff = 2;    // the board's logoff file: ';' in column 1 is a blank
+constexpr int kDisplayHelp = 4;      // help topics, as display_help shows them
+constexpr int kDisplayResult = 5;    // a program's result file: paths shown as file names
+
 void display_file(std::string_view name);
 void display_help(std::string_view name);
 void display_file_mode(std::string_view name, int mode);
