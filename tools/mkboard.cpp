@@ -161,7 +161,7 @@ std::string users_file(const std::vector<User>& users, const Now& today) {
     for (std::uint8_t& b : r.bytes) b = ' ';
     r.put_field(kName, 25, u.name);
     r.put_field(kCity, 24, u.city);
-      r.put_field(kDataPhone, 13, "555-0100");
+    r.put_field(kDataPhone, 13, "555-0100");
     r.put_field(kHomePhone, 13, "555-0199");
     r.put_field(kLastDate, 6, today.yymmdd);
     r.put_field(kLastTime, 5, "12:00");

@@ -127,7 +127,7 @@ TEST_F(ControlFilesTest, ResultFileIsShownAndDeleted) {
   control_files().result_path = "$DOOR.RES";
   files_.write_file("$DOOR.RES", "Your upload was received.\r\n");
   caller_info().put_field(caller_offset::kDisplay, 2, "-1");  // the local screen shows it
-  session().session_mode = 'K';  // no time limit
+  session().session_mode = 'K';                               // no time limit
   show_result_file();
   EXPECT_FALSE(files_.has_file("$DOOR.RES"));
   EXPECT_NE(video_.passed_through.find("Your upload was received."), std::string::npos)

@@ -1,4 +1,5 @@
-// The session state of the door framework: one instance for the run, reset by tests.
+// The session state of the door framework: who the caller is, which node and mode, and the
+// end-of-call flag.  One instance for the run, reset by tests.
 #include "board/session.h"
 
 namespace board {
