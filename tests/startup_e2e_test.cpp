@@ -126,6 +126,9 @@ class StartupE2eTest : public ::testing::Test {
   void SetUp() override {
     door_ = env_or_empty("PORCHLIGHT_BIN");
     mkboard_ = env_or_empty("PORCHLIGHT_MKBOARD");
+    // The generator is built beside the door.
+    if (mkboard_.empty() && !door_.empty())
+      mkboard_ = (fs::path(door_).parent_path() / "mkboard").string();
     ASSERT_FALSE(door_.empty()) << "PORCHLIGHT_BIN is not set";
     ASSERT_FALSE(mkboard_.empty()) << "PORCHLIGHT_MKBOARD is not set";
     char pattern[] = "/tmp/porchlight-e2e-XXXXXX";
