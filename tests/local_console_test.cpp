@@ -140,13 +140,13 @@ TEST(LocalConsoleTest, PipeGetsTheTextUnchangedAndGivesKeysAsTyped) {
     link::ansi_screen_filter("\x1b[1;31mred \xB0\xB1\r\n");
     // A script's bytes are keys as they stand: no escape decoding.
     std::string keys;
-    while (!board::session().logoff_pending) {
+    // Every key the script typed comes before its end is seen.
+    while (!link::local_input_ended()) {
       if (link::local_key_pressed())
         keys += static_cast<char>(link::local_read_key());
       else
         platform::idle().wait(platform::kTimeSliceMs);
     }
-    // The script's end ended the session.
     _exit(keys == std::string("\x1bOP\0\x3b"
                               "y",
                               6)

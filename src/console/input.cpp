@@ -90,6 +90,10 @@ std::uint8_t wait_for_key() {
     }
 
     if (cs.line_counter >= kDisplayAbandoned) return kKeyAbandoned;
+    if (link::local_input_ended()) {
+      ses.logoff_pending = true;
+      return kCarrierLostCode;
+    }
 
     if (!ses.local_caller) {
       if (!link::carrier_present()) {

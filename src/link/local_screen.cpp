@@ -246,16 +246,13 @@ void ansi_screen_filter(std::string_view text) {
   refresh();
 }
 
-bool local_key_pressed() {
-  platform::Keyboard& kb = platform::keyboard();
-  if (kb.key_waiting()) return true;
-  // A script driving a LOCAL session has finished: with its input gone nobody can answer
-  // the door any more, so the session ends as it would on a lost carrier.
-  LocalScreenState& st = local_screen();
-  board::SessionState& s = board::session();
-  if (st.console_chosen && st.console_on_stdio && s.local_caller && kb.input_ended())
-    s.logoff_pending = true;
-  return false;
+bool local_key_pressed() { return platform::keyboard().key_waiting(); }
+
+bool local_input_ended() {
+  // Only a script on standard input ends: a terminal or a missing keyboard never does.
+  const LocalScreenState& st = local_screen();
+  return st.console_chosen && st.console_on_stdio && board::session().local_caller &&
+         platform::keyboard().input_ended();
 }
 
 std::uint8_t local_read_key() {

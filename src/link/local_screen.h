@@ -53,6 +53,10 @@ bool local_screen_write_failed();
 // The standard output's write action: interprets ANSI sequences and draws the text.
 void ansi_screen_filter(std::string_view text);
 bool local_key_pressed();
+// True once the script driving a LOCAL session on standard input has ended: nobody can answer
+// the door any more.  The key wait ends the session then, as on a lost carrier; keys the
+// script typed ahead are used first.
+bool local_input_ended();
 std::uint8_t local_read_key();
 void set_text_window(std::uint8_t bottom_row);
 void full_text_window();

@@ -11,9 +11,9 @@
 namespace voting {
 namespace {
 
-constexpr char kVertical = '\xb3';   // 179
+constexpr char kVertical = '\xb3';    // 179
 constexpr char kHorizontal = '\xc4';  // 196
-constexpr char kCheckMark = '\xfb';  // 251
+constexpr char kCheckMark = '\xfb';   // 251
 constexpr int kColumnWidths[4] = {5, 27, 26, 10};
 
 // A border line: the left corner, the four column runs with their joints, the right corner.

@@ -208,9 +208,8 @@ void voting_menu() {
         }
         break;
       case 'Q':
-        if (roster_all_voted() ||
-            confirm_box("You have not voted on all the new users!",
-                        "Are you sure you want to Quit [Y/N]? ")) {
+        if (roster_all_voted() || confirm_box("You have not voted on all the new users!",
+                                              "Are you sure you want to Quit [Y/N]? ")) {
           return;
         }
         show_menu();
