@@ -10,6 +10,7 @@
 #include "board/dos_files.h"
 #include "board/session.h"
 #include "board/time_limits.h"
+#include "console/console_state.h"
 #include "console/strings.h"
 #include "platform/clock.h"
 
@@ -88,6 +89,9 @@ void load_caller_record() {
 
   s.caller_name = caller_info().field(caller_offset::kFullName, 25);
   console::trim_right(s.caller_name);
+
+  // The more prompt pages by the caller's own page length.
+  console::console_state().page_length = record.bytes[kPageLength];
 }
 
 void save_caller_record() {

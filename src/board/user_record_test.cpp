@@ -12,6 +12,7 @@
 #include "board/errors.h"
 #include "board/session.h"
 #include "board/time_limits.h"
+#include "console/console_state.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_files.h"
@@ -179,6 +180,17 @@ TEST_F(UserRecordTest, ConferenceAndCallerName) {
     EXPECT_EQ(session().current_conference, k.conference);
   }
   EXPECT_EQ(session().caller_name, "USER 3");
+}
+
+TEST_F(UserRecordTest, PageLengthComesFromTheCallersRecord) {
+  UserRecord r = user("USER 3", 40);
+  r.bytes[kPageLength] = 40;
+  std::string bytes = users_file(2);
+  bytes.append(reinterpret_cast<const char*>(r.bytes), UserRecord::kSize);
+  files_.write_file("USERS", bytes);
+  console::console_state().page_length = 23;
+  load_caller_record();
+  EXPECT_EQ(console::console_state().page_length, 40);
 }
 
 TEST_F(UserRecordTest, SaveWritesTheCallersOwnRecord) {
