@@ -219,6 +219,9 @@ void local_login() {
   info.put_i16(kTimeAllowed, kLocalMinutesAllowed);
   info.put_i16(kConfAddTime, 0);
   info.put_i16(kTimeAdjust, 0);
+  // The minutes remaining field still holds the image's blanks: the first prompt that shows
+  // the time left must find the local allowance there.
+  minutes_left();
   info.main[kConference] = caller_record().bytes[user_offset::kLastConf];
   info.main[kGraphics] = 'N';
   info.put_field(kFullName, 25, "SYSOP");

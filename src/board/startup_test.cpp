@@ -160,6 +160,7 @@ TEST_F(StartupTest, LocalLoginTakesTheSysopFromRecordOne) {
   EXPECT_EQ(info.main[kGraphics], 'Y');
   EXPECT_EQ(info.get_u16(kRecordNumber), 1);
   EXPECT_EQ(info.get_i16(kTimeAllowed), 120);
+  EXPECT_EQ(info.get_i16(kMinutesLeft), 120);  // what @TIMELEFT@ shows at the first prompt
   EXPECT_EQ(info.get_i16(kLogonMinute), 21 * 60 + 14);
   EXPECT_EQ(info.field(kLogonTime, 5), "21:14");
   EXPECT_EQ(info.field(kCallerAlarm, 2), "-1");
