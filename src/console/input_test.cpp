@@ -75,6 +75,21 @@ TEST_F(InputTest, CarrierLossEndsTheWait) {
   EXPECT_EQ(get_key(), kCarrierLostCode);  // and every wait after it
 }
 
+// A script at the console in LOCAL mode: every key it typed is taken, then its end is the
+// end of the session, as a lost carrier is on the line.
+TEST_F(InputTest, TheEndOfALocalScriptEndsTheSessionAfterItsKeys) {
+  board::session().local_caller = true;
+  board::board_config().keyboard_timeout_minutes = 1;  // were the end missed, a time-out
+  link::set_local_console(true);
+  keyboard.type("ab");
+  keyboard.closed = true;
+  EXPECT_EQ(get_keys(2), "ab");
+  EXPECT_FALSE(board::session().logoff_pending);
+  EXPECT_EQ(get_key(), kCarrierLostCode);
+  EXPECT_TRUE(board::session().logoff_pending);
+  EXPECT_LT(seconds(), 1.0) << "at once, not by the keyboard time-out";
+}
+
 TEST_F(InputTest, KeyboardTimeOutAfterThreeMinutesWithBeepsInTheLastNinety) {
   board::board_config().keyboard_timeout_minutes = 3;
   EXPECT_EQ(get_key(), kCarrierLostCode);

@@ -465,24 +465,26 @@ TEST_F(LocalScreenTest, ReadKeyWaitsThenGivesUpWhenNoKeyCanCome) {
   EXPECT_EQ(local_read_key(), 255);
 }
 
+// The key wait ends the session on this; the local screen only tells when it has come.
 TEST_F(LocalScreenTest, EndOfScriptedInputEndsALocalSession) {
   init();
   keyboard.closed = true;
   board::session().local_caller = true;
   EXPECT_FALSE(local_key_pressed());
-  EXPECT_FALSE(board::session().logoff_pending) << "before start-up chose the console";
+  EXPECT_FALSE(local_input_ended()) << "before start-up chose the console";
 
   set_local_console(false);  // remote: the keyboard is the sysop's terminal, or none
   EXPECT_FALSE(local_key_pressed());
-  EXPECT_FALSE(board::session().logoff_pending);
+  EXPECT_FALSE(local_input_ended());
 
   set_local_console(true);
   keyboard.type("q");
   EXPECT_TRUE(local_key_pressed());
-  EXPECT_FALSE(board::session().logoff_pending) << "a key is still waiting";
+  EXPECT_FALSE(local_input_ended()) << "a key is still waiting";
   local_read_key();
   EXPECT_FALSE(local_key_pressed());
-  EXPECT_TRUE(board::session().logoff_pending);
+  EXPECT_TRUE(local_input_ended());
+  EXPECT_FALSE(board::session().logoff_pending);
 }
 
 // ---------------------------------------------------------------------------------------
