@@ -2,37 +2,24 @@
 // derived after the file, short files, long lines and odd line ends.
 #include "board/board_config.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <map>
 #include <string>
 
+#include "board/board_fixture.h"  // brings in GoogleTest
 #include "board/caller_info.h"
-#include "board/dos_files.h"
-#include "board/errors.h"
 #include "board/session.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_files.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
-#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
 
 constexpr const char* kVersion14 = "*** PCBoard Version 14.5 DAT File ***";
 
-class BoardConfigTest : public ::testing::Test {
+class BoardConfigTest : public BoardTest {
  protected:
   void SetUp() override {
-    reset_dos_files();
-    reset_session();
-    reset_caller_info();
-    reset_board_config();
-    reset_errors();
+    BoardTest::SetUp();
     session().system_dir = ".";
     lines_[1] = kVersion14;
   }
@@ -47,13 +34,7 @@ class BoardConfigTest : public ::testing::Test {
     files_.write_file("PCBOARD.DAT", text);
   }
 
-  platform::ScopedFakeEnvironment env_;
-  platform::ScopedFakeClock clock_;
   platform::ScopedFakeMemory memory_;
-  platform::ScopedFakeFiles files_;
-  platform::ScopedFakeVideo video_;
-  platform::ScopedFakeKeyboard keyboard_;
-  platform::ScopedFakeIdle idle_;
   std::map<int, std::string> lines_;
 };
 

@@ -2,21 +2,12 @@
 // a write-back that gives PCBoard exactly the bytes it left, at the file's own length.
 #include "board/caller_info.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "board/board_config.h"
+#include "board/board_fixture.h"  // brings in GoogleTest
 #include "board/dos_files.h"
-#include "board/errors.h"
 #include "board/session.h"
 #include "board/user_record.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_files.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
-#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
@@ -43,15 +34,10 @@ std::string caller_file(std::size_t size) {
   return bytes;
 }
 
-class CallerInfoTest : public ::testing::Test {
+class CallerInfoTest : public BoardTest {
  protected:
   void SetUp() override {
-    reset_dos_files();
-    reset_session();
-    reset_caller_info();
-    reset_caller_record();
-    reset_board_config();
-    reset_errors();
+    BoardTest::SetUp();
     session().pcboard_sys_path = "PCBOARD.SYS";
     session().door_bat_path = "$DOOR.BAT";
     caller_record().bytes[user_offset::kLastConf] = 3;
@@ -66,13 +52,6 @@ class CallerInfoTest : public ::testing::Test {
     if (bytes.size() > kConference16 + 1) bytes[kConference16 + 1] = 0x02;
     return bytes;
   }
-
-  platform::ScopedFakeEnvironment env_;
-  platform::ScopedFakeClock clock_;
-  platform::ScopedFakeFiles files_;
-  platform::ScopedFakeVideo video_;
-  platform::ScopedFakeKeyboard keyboard_;
-  platform::ScopedFakeIdle idle_;
 };
 
 TEST_F(CallerInfoTest, ReadDerivesTheSessionValues) {

@@ -2,39 +2,24 @@
 // the program runner with its length limit, NOSAVE and its quoting of the command.
 #include "board/control_files.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "board/board_config.h"
+#include "board/board_fixture.h"  // brings in GoogleTest
 #include "board/caller_info.h"
-#include "board/dos_files.h"
-#include "board/errors.h"
 #include "board/session.h"
 #include "board/time_limits.h"
 #include "board/user_record.h"
 #include "console/console_state.h"
-#include "platform/fake/fake_bios_serial.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_files.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
-#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
 
-class ControlFilesTest : public ::testing::Test {
+class ControlFilesTest : public BoardLineTest {
  protected:
   void SetUp() override {
-    reset_dos_files();
-    reset_session();
-    reset_caller_info();
-    reset_caller_record();
-    reset_board_config();
-    reset_errors();
+    BoardLineTest::SetUp();
     console::reset_console_state();
     reset_time_limits();
     reset_control_files();
@@ -45,14 +30,7 @@ class ControlFilesTest : public ::testing::Test {
   // The caller log lines, each without its line end.
   std::string caller_log() const { return files_.read_file("CALLER"); }
 
-  platform::ScopedFakeEnvironment env_;
-  platform::ScopedFakeClock clock_;
   platform::ScopedFakeMemory memory_;
-  platform::ScopedFakeFiles files_;
-  platform::ScopedFakeKeyboard keyboard_;
-  platform::ScopedFakeIdle idle_;
-  platform::ScopedFakeVideo video_;
-  platform::ScopedFakeBiosSerial serial_;
 };
 
 TEST_F(ControlFilesTest, DebugCaptureOnlyForUpperCaseOn) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "board/board_config.h"
+#include "board/board_fixture.h"
 #include "board/caller_info.h"
 #include "board/control_files.h"
 #include "board/dos_files.h"
@@ -25,10 +26,6 @@
 #include "link/serial.h"
 #include "platform/fake/fake_bios_serial.h"
 #include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_files.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_video.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -66,25 +63,15 @@ std::string literally(const std::string& text) {
   return re;
 }
 
-std::string padded(std::string text) {
-  text.resize(62, ' ');
-  return text + "\r\n";
-}
-
 // A local caller on node 2 of a board whose files are all read; no graphics.
-class FatalPathTest : public ::testing::Test {
+class FatalPathTest : public BoardLineTest {
  protected:
   void SetUp() override {
-    reset_session();
-    reset_caller_info();
-    reset_caller_record();
-    reset_board_config();
+    BoardLineTest::SetUp();
     console::reset_console_state();
-    reset_dos_files();
     reset_control_files();
     link::reset_serial();
     link::reset_local_screen();
-    reset_errors();
     sysop_hooks() = SysopHooks{};
     clock_.set_date(1992, 11, 2);
     clock_.set_time_of_day(21, 14);
@@ -121,14 +108,6 @@ class FatalPathTest : public ::testing::Test {
   std::string error_log() {
     return files_.has_file("$door.err") ? files_.read_file("$door.err") : "";
   }
-
-  platform::ScopedFakeFiles files_;
-  platform::ScopedFakeClock clock_;
-  platform::ScopedFakeEnvironment env_;
-  platform::ScopedFakeIdle idle_;
-  platform::ScopedFakeKeyboard keyboard_;
-  platform::ScopedFakeVideo video_;
-  platform::ScopedFakeBiosSerial serial_;
 };
 
 TEST_F(FatalPathTest, FatalErrorLogsShowsPausesAndExits99) {

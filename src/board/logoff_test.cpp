@@ -11,24 +11,17 @@
 #include <string>
 
 #include "board/board_config.h"
+#include "board/board_fixture.h"
 #include "board/caller_info.h"
 #include "board/control_files.h"
-#include "board/dos_files.h"
 #include "board/session.h"
 #include "board/time_limits.h"
 #include "board/user_record.h"
 #include "console/console_state.h"
 #include "link/local_screen.h"
 #include "link/serial.h"
-#include "platform/fake/fake_bios_serial.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_files.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
 #include "platform/fake/fake_printer.h"
-#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
@@ -37,20 +30,11 @@ using namespace caller_offset;
 
 const std::string kStars(62, '*');
 
-std::string padded(std::string text) {
-  text.resize(62, ' ');
-  return text + "\r\n";
-}
-
-class LogoffTest : public ::testing::Test {
+class LogoffTest : public BoardLineTest {
  protected:
   void SetUp() override {
-    reset_session();
-    reset_caller_info();
-    reset_caller_record();
-    reset_board_config();
+    BoardLineTest::SetUp();
     console::reset_console_state();
-    reset_dos_files();
     reset_control_files();
     clock_.set_date(1992, 11, 2);
     clock_.set_time_of_day(21, 14);
@@ -85,13 +69,6 @@ class LogoffTest : public ::testing::Test {
   }
   std::string log() { return files_.has_file("CALLER") ? files_.read_file("CALLER") : ""; }
 
-  platform::ScopedFakeFiles files_;
-  platform::ScopedFakeClock clock_;
-  platform::ScopedFakeEnvironment env_;
-  platform::ScopedFakeIdle idle_;
-  platform::ScopedFakeKeyboard keyboard_;
-  platform::ScopedFakeVideo video_;
-  platform::ScopedFakeBiosSerial serial_;
   platform::ScopedFakePrinter printer_;
 };
 

@@ -2,26 +2,18 @@
 // login, the usage error, and what shut-down writes back for PCBoard.
 #include "board/startup.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 #include "board/board_config.h"
+#include "board/board_fixture.h"  // brings in GoogleTest
 #include "board/caller_info.h"
 #include "board/control_files.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
 #include "board/session.h"
 #include "board/user_record.h"
-#include "platform/fake/fake_bios_serial.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_files.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
-#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
@@ -44,9 +36,12 @@ std::string record(std::string_view name, std::uint8_t level) {
   return std::string(reinterpret_cast<const char*>(r.bytes), UserRecord::kSize);
 }
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public BoardLineTest {
  protected:
-  void SetUp() override { clock_.set_time_of_day(21, 14); }
+  void SetUp() override {
+    BoardLineTest::SetUp();
+    clock_.set_time_of_day(21, 14);
+  }
 
   void write_board(std::string_view first_user, bool local_graphics = false,
                    bool multi_node = false) {
@@ -65,14 +60,7 @@ class StartupTest : public ::testing::Test {
     files_.write_file("USERS", record(first_user, 110) + record("MARY JENKINS", 30));
   }
 
-  platform::ScopedFakeEnvironment env_;
-  platform::ScopedFakeClock clock_;
   platform::ScopedFakeMemory memory_;
-  platform::ScopedFakeFiles files_;
-  platform::ScopedFakeKeyboard keyboard_;
-  platform::ScopedFakeIdle idle_;
-  platform::ScopedFakeVideo video_;
-  platform::ScopedFakeBiosSerial serial_;
 };
 
 TEST_F(StartupTest, DefaultsBeforeStartup) {

@@ -9,31 +9,23 @@
 #include <string>
 
 #include "board/board_config.h"
+#include "board/board_fixture.h"
 #include "board/caller_info.h"
 #include "board/session.h"
 #include "board/sysop_hooks.h"
 #include "console/console_state.h"
 #include "link/local_screen.h"
 #include "link/serial.h"
-#include "platform/fake/fake_bios_serial.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_files.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
-#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
 
 using namespace caller_offset;
 
-class TimeLimitsTest : public ::testing::Test {
+class TimeLimitsTest : public BoardLineTest {
  protected:
   void SetUp() override {
-    reset_caller_info();
-    reset_board_config();
-    reset_session();
+    BoardLineTest::SetUp();
     console::reset_console_state();
     link::reset_serial();
     link::reset_local_screen();
@@ -64,14 +56,6 @@ class TimeLimitsTest : public ::testing::Test {
     video_.passed_through.clear();
     return s;
   }
-
-  platform::ScopedFakeClock clock_;
-  platform::ScopedFakeFiles files_;
-  platform::ScopedFakeEnvironment env_;
-  platform::ScopedFakeIdle idle_;
-  platform::ScopedFakeKeyboard keyboard_;
-  platform::ScopedFakeVideo video_;
-  platform::ScopedFakeBiosSerial serial_;
 };
 
 struct UsedCase {

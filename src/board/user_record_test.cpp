@@ -2,23 +2,14 @@
 // with its expiry rule and conference, and the write-back of that one record.
 #include "board/user_record.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "board/board_config.h"
+#include "board/board_fixture.h"  // brings in GoogleTest
 #include "board/caller_info.h"
-#include "board/dos_files.h"
-#include "board/errors.h"
 #include "board/session.h"
 #include "board/time_limits.h"
 #include "console/console_state.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_files.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
-#include "platform/fake/fake_video.h"
 
 namespace board {
 namespace {
@@ -46,15 +37,10 @@ std::string users_file(int count) {
   return bytes;
 }
 
-class UserRecordTest : public ::testing::Test {
+class UserRecordTest : public BoardTest {
  protected:
   void SetUp() override {
-    reset_dos_files();
-    reset_session();
-    reset_caller_info();
-    reset_caller_record();
-    reset_board_config();
-    reset_errors();
+    BoardTest::SetUp();
     clock_.set_date(1992, 11, 2);
     reset_time_limits();
     board_config().users_path = "USERS";
@@ -64,13 +50,6 @@ class UserRecordTest : public ::testing::Test {
   }
 
   std::string error_log() const { return files_.read_file("$door.err"); }
-
-  platform::ScopedFakeEnvironment env_;
-  platform::ScopedFakeClock clock_;
-  platform::ScopedFakeFiles files_;
-  platform::ScopedFakeVideo video_;
-  platform::ScopedFakeKeyboard keyboard_;
-  platform::ScopedFakeIdle idle_;
 };
 
 TEST_F(UserRecordTest, RecordsCountFromOne) {
