@@ -34,20 +34,26 @@
 
 namespace console {
 
+// The caller's session, caller file and USERS record, the board's configuration and the
+// console state fresh, with the capture file off: where every test of the console starts.
+inline void reset_caller_state() {
+  board::reset_session();
+  board::reset_caller_info();
+  board::reset_caller_record();
+  board::reset_board_config();
+  board::control_files().debug_capture = false;
+  reset_console_state();
+}
+
 // A remote caller without graphics, logged on at midnight with two hours allowed, page
 // length 23, on COM1.
 class CallerLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    board::reset_session();
-    board::reset_caller_info();
-    board::reset_caller_record();
-    board::reset_board_config();
+    reset_caller_state();
     board::reset_dos_files();
     board::reset_errors();
-    board::control_files().debug_capture = false;
     board::sysop_hooks() = board::SysopHooks{};
-    reset_console_state();
     reset_translations();
     reset_input();
     reset_display_files();

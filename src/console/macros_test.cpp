@@ -2,8 +2,6 @@
 // colour codes, the conference test and texts built to break the expander.
 #include "console/macros.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "board/control_files.h"
 #include "board/session.h"
 #include "board/user_record.h"
+#include "console/caller_line_fixture.h"  // brings in GoogleTest
 #include "console/console_state.h"
 #include "platform/fake/fake_clock.h"
 
@@ -35,14 +34,7 @@ void put_mbf_double(std::uint8_t* out, std::uint32_t v) {
 
 class MacroTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    board::reset_session();
-    board::reset_caller_info();
-    board::reset_caller_record();
-    board::reset_board_config();
-    board::control_files().debug_capture = false;
-    reset_console_state();
-  }
+  void SetUp() override { reset_caller_state(); }
 
   static std::string expand(std::string_view in) {
     Text t(in);

@@ -14,6 +14,7 @@
 #include "board/session.h"
 #include "board/sysop_hooks.h"
 #include "board/user_record.h"
+#include "console/caller_line_fixture.h"
 #include "console/colours.h"
 #include "console/console_state.h"
 #include "console/macros.h"
@@ -48,13 +49,8 @@ std::string& sysop_keys_seen() {
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    board::reset_session();
-    board::reset_caller_info();
-    board::reset_caller_record();
-    board::reset_board_config();
-    board::control_files().debug_capture = false;
+    reset_caller_state();
     board::reset_errors();
-    reset_console_state();
     reset_translations();
     link::reset_serial();
     link::reset_carrier();
