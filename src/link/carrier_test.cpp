@@ -10,15 +10,9 @@
 #include "board/control_files.h"
 #include "board/session.h"
 #include "console/console_state.h"
+#include "link/line_fixture.h"  // brings in GoogleTest
 #include "link/local_screen.h"
 #include "link/serial.h"
-#include "platform/fake/fake_bios_serial.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
-#include "platform/fake/fake_video.h"
-#include "platform/fake/gtest.h"  // keeps <unistd.h>'s link() out of the way
 #include "platform/video.h"
 
 namespace link {
@@ -34,16 +28,12 @@ int count_of(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-class CarrierTest : public ::testing::Test {
+class CarrierTest : public SerialLineTest {
  protected:
   void SetUp() override {
-    board::reset_session();
-    board::reset_board_config();
+    SerialLineTest::SetUp();
     board::reset_caller_info();
     board::reset_control_files();
-    console::reset_console_state();
-    reset_local_screen();
-    reset_serial();
     reset_carrier();
     local_screen_init();
     board::caller_info().put_field(co::kPortSpeed, 5, "19200");
@@ -60,20 +50,12 @@ class CarrierTest : public ::testing::Test {
     line.mcr_writes.clear();
   }
   void TearDown() override {
-    reset_serial();
-    reset_local_screen();
+    SerialLineTest::TearDown();
     reset_carrier();
   }
 
   std::uint64_t now_ms() { return clock.monotonic_ms(); }
   std::string screen_row(int r) { return platform::screen().row_text(r); }
-
-  platform::ScopedFakeEnvironment env;
-  platform::ScopedFakeBiosSerial line;
-  platform::ScopedFakeClock clock;
-  platform::ScopedFakeIdle idle;
-  platform::ScopedFakeVideo video;
-  platform::ScopedFakeKeyboard keyboard;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -6,44 +6,23 @@
 #include "board/board_config.h"
 #include "board/session.h"
 #include "console/console_state.h"
+#include "link/line_fixture.h"  // brings in GoogleTest
 #include "link/local_screen.h"
-#include "platform/fake/fake_bios_serial.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_environment.h"
-#include "platform/fake/fake_idle.h"
-#include "platform/fake/fake_keyboard.h"
-#include "platform/fake/fake_video.h"
-#include "platform/fake/gtest.h"  // keeps <unistd.h>'s link() out of the way
 
 namespace link {
 namespace {
 
-class SerialTest : public ::testing::Test {
+class SerialTest : public SerialLineTest {
  protected:
   void SetUp() override {
-    board::reset_session();
-    board::reset_board_config();
-    console::reset_console_state();
-    reset_local_screen();
-    reset_serial();
+    SerialLineTest::SetUp();
     board::session().local_caller = false;
-  }
-  void TearDown() override {
-    reset_serial();
-    reset_local_screen();
   }
 
   void open_port(std::int16_t port) {
     board::board_config().comm_port = port;
     serial_open();
   }
-
-  platform::ScopedFakeEnvironment env;
-  platform::ScopedFakeBiosSerial line;
-  platform::ScopedFakeClock clock;
-  platform::ScopedFakeIdle idle;
-  platform::ScopedFakeVideo video;
-  platform::ScopedFakeKeyboard keyboard;
 };
 
 struct PortCase {
