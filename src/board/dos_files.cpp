@@ -95,6 +95,14 @@ void report_on_handle(int handle, int error, DosOp op) {
   report_dos_error(op);
 }
 
+// The handle of a file just opened or created: named for later reports, and the call's result.
+int opened(const platform::FileResult& r) {
+  int handle = static_cast<int>(r.value);
+  remember_name(handle);
+  dos_file_state().result = static_cast<std::uint16_t>(handle);
+  return handle;
+}
+
 int record_count(int handle, std::uint16_t size) {
   DosFileState& s = dos_file_state();
   if (!dos_seek(handle, 0, 2)) return 0;
@@ -110,43 +118,38 @@ DosFileState& dos_file_state() {
 
 void reset_dos_files() { dos_file_state() = fresh_state(); }
 
+namespace {
+
+// The words of a report line: the errors that have a name (the others are reported by
+// number), and every operation.
+struct ErrorName {
+  int error;
+  const char* name;
+};
+constexpr ErrorName kErrorNames[] = {
+    {kErrFileNotFound, "FILE NOT FOUND"},
+    {kErrPathNotFound, "DIR NOT FOUND"},
+    {kErrAccessDenied, "ACCESS DENIED"},
+};
+struct OpName {
+  DosOp op;
+  const char* name;
+};
+constexpr OpName kOpNames[] = {
+    {DosOp::kOpen, "OPEN"},   {DosOp::kCreate, "CREAT"},     {DosOp::kRead, "READ"},
+    {DosOp::kWrite, "WRITE"}, {DosOp::kRecordSeek, "RSEEK"}, {DosOp::kSeek, "LSEEK"},
+};
+
+}  // namespace
+
 void report_dos_error(DosOp op) {
   DosFileState& s = dos_file_state();
-  std::string text;
-  switch (s.last_error) {
-    case kErrFileNotFound:
-      text = "FILE NOT FOUND";
-      break;
-    case kErrPathNotFound:
-      text = "DIR NOT FOUND";
-      break;
-    case kErrAccessDenied:
-      text = "ACCESS DENIED";
-      break;
-    default:
-      text = std::to_string(s.last_error);
-  }
+  std::string text = std::to_string(s.last_error);
+  for (const ErrorName& e : kErrorNames)
+    if (e.error == s.last_error) text = e.name;
   const char* op_name = "";
-  switch (op) {
-    case DosOp::kOpen:
-      op_name = "OPEN";
-      break;
-    case DosOp::kCreate:
-      op_name = "CREAT";
-      break;
-    case DosOp::kRead:
-      op_name = "READ";
-      break;
-    case DosOp::kWrite:
-      op_name = "WRITE";
-      break;
-    case DosOp::kRecordSeek:
-      op_name = "RSEEK";
-      break;
-    case DosOp::kSeek:
-      op_name = "LSEEK";
-      break;
-  }
+  for (const OpName& o : kOpNames)
+    if (o.op == op) op_name = o.name;
   std::string line = " DOS error [" + text + "] on file [";
   line += s.last_dos_file.view();
   line += "] during [";
@@ -164,12 +167,7 @@ int dos_open(std::string_view name, int access) {
   for (int attempt = 0; attempt < s.retry_count; ++attempt) {
     // Host opens never deny other nodes anything: that is DOS's share mode deny-none.
     platform::FileResult r = platform::files().open(dos_name(), access);
-    if (r.ok()) {
-      int handle = static_cast<int>(r.value);
-      remember_name(handle);
-      s.result = static_cast<std::uint16_t>(handle);
-      return handle;
-    }
+    if (r.ok()) return opened(r);
     s.last_error = static_cast<std::uint16_t>(r.error);
     if (r.error == kErrFileNotFound) {
       s.result = s.last_error;
@@ -197,10 +195,7 @@ int create_with(std::string_view name, bool only_new) {
     report_dos_error(DosOp::kCreate);
     return -1;
   }
-  int handle = static_cast<int>(r.value);
-  remember_name(handle);
-  s.result = static_cast<std::uint16_t>(handle);
-  return handle;
+  return opened(r);
 }
 
 }  // namespace
@@ -333,57 +328,56 @@ int open_or_fail(std::string_view name, int access, std::uint16_t code) {
   return handle;
 }
 
-void verified_read(int handle, void* buffer, std::uint16_t count) {
+namespace {
+
+// Ends the door with a message about the file behind handle ($4$) and two numbers ($5W$ and
+// $6W$).
+[[noreturn]] void fail_on_file(int handle, std::uint16_t p5, std::uint16_t p6,
+                               std::string_view message) {
   console::ConsoleState& c = console::console_state();
-  c.param7 = dos_file_state().position;
+  name_handle(handle);
+  c.param5 = p5;
+  c.param6 = p6;
+  fail(message);
+}
+
+// Opens name and seeks to record `index` of `size` bytes; a record beyond the end is fatal.
+int open_at_record(std::string_view name, int access, std::uint16_t open_code, std::uint16_t index,
+                   std::uint16_t size, std::string_view beyond_end) {
+  int handle = open_or_fail(name, access, open_code);
+  int records = record_count(handle, size);
+  if (index > records) fail_on_file(handle, index, static_cast<std::uint16_t>(records), beyond_end);
+  dos_seek_record(handle, index, size, 0);
+  return handle;
+}
+
+}  // namespace
+
+void verified_read(int handle, void* buffer, std::uint16_t count) {
+  console::console_state().param7 = dos_file_state().position;
   int n = dos_read(handle, buffer, count);
-  if (n != count) {
-    name_handle(handle);
-    c.param5 = count;
-    c.param6 = static_cast<std::uint16_t>(n);
-    fail("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
-  }
+  if (n != count)
+    fail_on_file(handle, count, static_cast<std::uint16_t>(n),
+                 "READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
 }
 
 void verified_write(int handle, const void* buffer, std::uint16_t count) {
   DosFileState& s = dos_file_state();
   dos_write(handle, buffer, count);
-  if (s.short_write) {
-    console::ConsoleState& c = console::console_state();
-    name_handle(handle);
-    c.param5 = s.result;
-    c.param6 = count;
-    fail("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
-  }
+  if (s.short_write) fail_on_file(handle, s.result, count, "WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size) {
-  int handle = open_or_fail(name, 0, 9999);
-  int records = record_count(handle, size);
-  if (index > records) {
-    console::ConsoleState& c = console::console_state();
-    name_handle(handle);
-    c.param5 = index;
-    c.param6 = static_cast<std::uint16_t>(records);
-    fail("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-  }
-  dos_seek_record(handle, index, size, 0);
+  int handle = open_at_record(name, 0, 9999, index, size,
+                              "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
   verified_read(handle, buffer, size);
   dos_close(handle);
 }
 
 void write_record(std::string_view name, std::uint16_t index, const void* buffer,
                   std::uint16_t size) {
-  int handle = open_or_fail(name, 2, 9998);
-  int records = record_count(handle, size);
-  if (index > records) {
-    console::ConsoleState& c = console::console_state();
-    name_handle(handle);
-    c.param5 = index;
-    c.param6 = static_cast<std::uint16_t>(records);
-    fail("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-  }
-  dos_seek_record(handle, index, size, 0);
+  int handle = open_at_record(name, 2, 9998, index, size,
+                              "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
   verified_write(handle, buffer, size);
   dos_close(handle);
 }
