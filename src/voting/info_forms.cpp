@@ -88,14 +88,23 @@ bool form_name_matches(std::string_view name, std::string_view line) {
   return word.size() == 1 && word[0] == c.dash_char;
 }
 
+namespace {
+
+// The heading of name's entry, then the answers file opened; false, after saying there is no
+// entry, when it cannot be.
+bool open_answers(std::string_view name, TextInput& answers) {
+  console::display_line("Here's " + proper_name(name).str() + "'s Info:");
+  if (answers.open(voting_config().answers_path.view())) return true;
+  no_info_on(name);
+  return false;
+}
+
+}  // namespace
+
 void show_text_form(std::string_view name) {
   const VotingConfig& c = voting_config();
-  console::display_line("Here's " + proper_name(name).str() + "'s Info:");
   TextInput answers;
-  if (!answers.open(c.answers_path.view())) {
-    no_info_on(name);
-    return;
-  }
+  if (!open_answers(name, answers)) return;
   std::string line;
   bool found = false;
   while (!found) {
@@ -136,13 +145,8 @@ void show_text_form(std::string_view name) {
 }
 
 void show_own_form(std::string_view name) {
-  const VotingConfig& c = voting_config();
-  console::display_line("Here's " + proper_name(name).str() + "'s Info:");
   TextInput answers;
-  if (!answers.open(c.answers_path.view())) {
-    no_info_on(name);
-    return;
-  }
+  if (!open_answers(name, answers)) return;
   std::string line;
   bool found = false;
   while (!found) {
@@ -157,7 +161,7 @@ void show_own_form(std::string_view name) {
   }
 
   TextInput questionnaire;
-  if (!questionnaire.open(c.questionnaire_path.view())) {
+  if (!questionnaire.open(voting_config().questionnaire_path.view())) {
     console::display_line("No InfoForm Found!");
     return;
   }
