@@ -2,9 +2,9 @@
 // and the write-back.  Owns the caller-file image.
 #include "board/caller_info.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "board/byte_fields.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
 #include "board/session.h"
@@ -18,27 +18,20 @@ std::int16_t CallerInfo::get_i16(int offset) const {
   return static_cast<std::int16_t>(get_u16(offset));
 }
 
-std::uint16_t CallerInfo::get_u16(int offset) const {
-  return static_cast<std::uint16_t>(main[offset] | (main[offset + 1] << 8));
-}
+std::uint16_t CallerInfo::get_u16(int offset) const { return get_u16_at(main, offset); }
 
 void CallerInfo::put_i16(int offset, std::int16_t v) {
   put_u16(offset, static_cast<std::uint16_t>(v));
 }
 
-void CallerInfo::put_u16(int offset, std::uint16_t v) {
-  main[offset] = static_cast<std::uint8_t>(v & 0xFF);
-  main[offset + 1] = static_cast<std::uint8_t>(v >> 8);
-}
+void CallerInfo::put_u16(int offset, std::uint16_t v) { put_u16_at(main, offset, v); }
 
 std::string_view CallerInfo::field(int offset, int width) const {
-  return std::string_view(reinterpret_cast<const char*>(main + offset), width);
+  return field_at(main, offset, width);
 }
 
 void CallerInfo::put_field(int offset, int width, std::string_view text) {
-  std::size_t n = std::min<std::size_t>(text.size(), width);
-  std::memcpy(main + offset, text.data(), n);
-  std::memset(main + offset + n, ' ', width - n);
+  put_field_at(main, offset, width, text);
 }
 
 CallerInfo& caller_info() {

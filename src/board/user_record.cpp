@@ -2,10 +2,8 @@
 // and the caller's own record with its expiry rule and conference.  Owns caller_record.
 #include "board/user_record.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "board/board_config.h"
+#include "board/byte_fields.h"
 #include "board/caller_info.h"
 #include "board/dos_files.h"
 #include "board/session.h"
@@ -16,31 +14,24 @@
 
 namespace board {
 
-std::uint16_t UserRecord::get_u16(int offset) const {
-  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
+std::uint16_t UserRecord::get_u16(int offset) const { return get_u16_at(bytes, offset); }
 
 std::int16_t UserRecord::get_i16(int offset) const {
   return static_cast<std::int16_t>(get_u16(offset));
 }
 
-void UserRecord::put_u16(int offset, std::uint16_t v) {
-  bytes[offset] = static_cast<std::uint8_t>(v & 0xFF);
-  bytes[offset + 1] = static_cast<std::uint8_t>(v >> 8);
-}
+void UserRecord::put_u16(int offset, std::uint16_t v) { put_u16_at(bytes, offset, v); }
 
 void UserRecord::put_i16(int offset, std::int16_t v) {
   put_u16(offset, static_cast<std::uint16_t>(v));
 }
 
 std::string_view UserRecord::field(int offset, int width) const {
-  return std::string_view(reinterpret_cast<const char*>(bytes + offset), width);
+  return field_at(bytes, offset, width);
 }
 
 void UserRecord::put_field(int offset, int width, std::string_view text) {
-  std::size_t n = std::min<std::size_t>(text.size(), width);
-  std::memcpy(bytes + offset, text.data(), n);
-  std::memset(bytes + offset + n, ' ', width - n);
+  put_field_at(bytes, offset, width, text);
 }
 
 UserRecord& caller_record() {
