@@ -1,165 +1,23 @@
 // End-to-end runs of the built door on boards made by mkboard in temporary directories:
 // the usage error, fatal errors at start-up, a remote caller on standard input and output,
 // and a LOCAL session, each checked by exit code, output and the files left behind.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "door_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::count_lines;
+using e2e::DoorRun;
+using e2e::write_file;
 
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-int count_lines(const std::string& text) {
-  int n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
-
-struct DoorRun {
-  int exit_code = -1;  // -1: killed or not run
-  std::string out;     // standard output (the caller's line or the local console)
-};
-
-// Runs `program` in `dir` with argv, the given standard input (kept open after it), and the
-// environment of this process without PORCHLIGHT_DRIVE_* and with `extra` added.  Killed
-// after `timeout_s`.  When `prompt` appears in the output, `answer` is typed.
-DoorRun run_in(const fs::path& dir, const std::string& program,
-               const std::vector<std::string>& args, const std::string& input,
-               const std::map<std::string, std::string>& extra = {}, std::string prompt = "",
-               const std::string& answer = "", int timeout_s = 40) {
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    for (char c = 'A'; c <= 'Z'; ++c) unsetenv((std::string("PORCHLIGHT_DRIVE_") + c).c_str());
-    unsetenv("PORCHLIGHT_LOCAL_TTY");
-    unsetenv("PRODEBUG");
-    unsetenv("COMSPEC");
-    unsetenv("PCB-G");
-    for (const auto& [k, v] : extra) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) {
-    ssize_t w = write(in_pipe[1], input.data(), input.size());
-    (void)w;
-  }
-  // Standard input stays open until the door ends: on the caller's line, its end would be
-  // the caller hanging up.
-
-  DoorRun r;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-  char buf[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{out_pipe[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    ssize_t n = read(out_pipe[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.out.append(buf, static_cast<std::size_t>(n));
-    if (!prompt.empty() && r.out.find(prompt) != std::string::npos) {
-      ssize_t w = write(in_pipe[1], answer.data(), answer.size());
-      (void)w;
-      prompt.clear();
-    }
-  }
-  close(out_pipe[0]);
-  close(in_pipe[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  return r;
-}
-
-class StartupE2eTest : public ::testing::Test {
+class StartupE2eTest : public e2e::BoardTest {
  protected:
-  void SetUp() override {
-    door_ = env_or_empty("PORCHLIGHT_BIN");
-    mkboard_ = env_or_empty("PORCHLIGHT_MKBOARD");
-    // The generator is built beside the door.
-    if (mkboard_.empty() && !door_.empty())
-      mkboard_ = (fs::path(door_).parent_path() / "mkboard").string();
-    ASSERT_FALSE(door_.empty()) << "PORCHLIGHT_BIN is not set";
-    ASSERT_FALSE(mkboard_.empty()) << "PORCHLIGHT_MKBOARD is not set";
-    char pattern[] = "/tmp/porchlight-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  void make_board(const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {dir_.string()};
-    args.insert(args.end(), options.begin(), options.end());
-    DoorRun r = run_in(dir_, mkboard_, args, "");
-    ASSERT_EQ(r.exit_code, 0);
-  }
-  DoorRun door(const std::vector<std::string>& args, const std::string& input = "",
-               const std::map<std::string, std::string>& extra = {}) {
-    return run_in(dir_, door_, args, input, extra);
-  }
   // A fatal error with the sysop at the console: a key ends the 15-second pause.
   DoorRun fatal_door(const std::vector<std::string>& args) {
-    return run_in(dir_, door_, args, "", {}, "Press (Enter): ", "\r");
+    e2e::RunOptions o;
+    o.steps = {{"Press (Enter): ", "\r"}};
+    return door(args, o);
   }
-  std::string file(const std::string& name) const { return read_file(dir_ / name); }
-  bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
-
-  std::string door_;
-  std::string mkboard_;
-  fs::path dir_;
 };
 
 TEST_F(StartupE2eTest, NoParametersShowsTheUsage) {
