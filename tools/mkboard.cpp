@@ -1,6 +1,7 @@
 // mkboard: writes a small PCBoard board into a directory for the demo and the end-to-end
 // tests: PCBOARD.DAT, a USERS file (the sysop first, then established and new users),
-// PCBOARD.SYS for one caller, and the door's configuration PORCHLT.CNF.
+// PCBOARD.SYS for one caller, the door's configuration PORCHLT.CNF, and on request the door's
+// own files: ballots, comments, info-form answers in the PLQ layout and GBLSTATS.DAT.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 
 #include "board/caller_info.h"
 #include "board/user_record.h"
+#include "voting/ballots.h"
+#include "voting/stats.h"
 
 namespace {
 
@@ -37,11 +40,26 @@ constexpr std::string_view kUsage =
     "  --version=V         PCBoard version on line 1 (default 14.5)\n"
     "  --path-prefix=P     prefix of the USERS and caller-log paths (default none: the\n"
     "                      door's current directory is the board)\n"
-    "  --expire=on|off     enforce registration expiry (default off)\n";
+    "  --expire=on|off     enforce registration expiry (default off)\n"
+    "Users and the door's files (each option may be given more than once):\n"
+    "  --user=NAME/LEVEL[/CITY[/TIMES]]  a USERS record after the eight standard ones\n"
+    "                      (records 9, 10, ...; LEVEL \"new\" is the new-user level)\n"
+    "  --ballot=USER/VOTER/Y|N  a ballot of VOTER on USER in USER's ballot file, replacing\n"
+    "                      VOTER's earlier one; --ballot=USER alone: the file, empty\n"
+    "  --comment=USER/TEXT a line of USER's comment file\n"
+    "  --answers=USER/A1|A2|...  an entry of the PLQ answers file ANSWERS.PLQ\n"
+    "  --stats=GRANTED/DENIED  GBLSTATS.DAT with these counts\n";
 
 struct Options {
   std::string dir;
-  std::map<std::string, std::string> values;
+  std::map<std::string, std::string> values;             // the last value of each option
+  std::vector<std::pair<std::string, std::string>> all;  // every option, in order
+  std::vector<std::string> each(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : all)
+      if (k == name) out.push_back(v);
+    return out;
+  }
   bool flag(const std::string& name) const { return values.count(name) != 0; }
   std::string text(const std::string& name, const std::string& fallback) const {
     auto it = values.find(name);
@@ -60,6 +78,18 @@ struct User {
   int times_on;
 };
 
+// The fields of an option value, split at `sep`.
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t at = text.find(sep, from);
+    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 1;
+  }
+}
+
 std::vector<User> users_of(const Options& o) {
   int new_level = o.number("new-level", 10);
   int voting_level = o.number("voting-level", 20);
@@ -76,6 +106,12 @@ std::vector<User> users_of(const Options& o) {
       {"WALT EMERSON", "RENO, NV", new_level, 1},
       {"GINA ROSSI", "DULUTH, MN", established, 150},
   };
+  for (const std::string& spec : o.each("user")) {
+    std::vector<std::string> f = split(spec, '/');
+    int level = f.size() > 1 && f[1] != "new" ? std::atoi(f[1].c_str()) : new_level;
+    users.push_back(
+        {f[0], f.size() > 2 ? f[2] : "", level, f.size() > 3 ? std::atoi(f[3].c_str()) : 0});
+  }
   int caller = o.number("caller", 2);
   if (o.flag("caller-level") && caller >= 1 && caller <= static_cast<int>(users.size()))
     users[caller - 1].level = o.number("caller-level", 0);
@@ -264,6 +300,68 @@ std::string porchlt_cnf(const Options& o) {
   return lines_text(l);
 }
 
+// The door's files in the board directory, which is the door's current directory.
+bool door_files(const Options& o) {
+  std::map<std::string, std::vector<std::pair<std::string, bool>>> ballots;  // by file
+  std::vector<std::string> ballot_order;
+  for (const std::string& spec : o.each("ballot")) {
+    std::vector<std::string> f = split(spec, '/');
+    std::string file = voting::ballot_file_name(f[0]).str();
+    if (!ballots.count(file)) ballot_order.push_back(file);
+    auto& votes = ballots[file];
+    if (f.size() < 3) continue;
+    bool yea = !f[2].empty() && (f[2][0] == 'Y' || f[2][0] == 'y');
+    bool replaced = false;
+    for (auto& [voter, vote] : votes) {
+      if (voter == f[1]) {
+        vote = yea;
+        replaced = true;
+      }
+    }
+    if (!replaced) votes.push_back({f[1], yea});
+  }
+  bool ok = true;
+  for (const std::string& file : ballot_order) {
+    std::string bytes;
+    for (const auto& [voter, yea] : ballots[file]) {
+      // Name length, name, zeros to the vote byte, vote.
+      std::uint8_t record[voting::kBallotRecordSize];
+      console::PString<255>(voter).store(record);
+      record[voting::kBallotVoteOffset] = yea ? 1 : 0;
+      bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+    }
+    ok = write_file(o.dir + "/" + file, bytes) && ok;
+  }
+
+  std::map<std::string, std::string> comments;
+  for (const std::string& spec : o.each("comment")) {
+    std::size_t slash = spec.find('/');
+    std::string text = slash == std::string::npos ? "" : spec.substr(slash + 1);
+    comments[voting::comment_file_name(spec.substr(0, slash)).str()] += text + "\r\n";
+  }
+  for (const auto& [file, text] : comments) ok = write_file(o.dir + "/" + file, text) && ok;
+
+  std::string answers;
+  for (const std::string& spec : o.each("answers")) {
+    std::size_t slash = spec.find('/');
+    answers += "*\r\n" + spec.substr(0, slash) + "\r\n";
+    if (slash != std::string::npos)
+      for (const std::string& a : split(spec.substr(slash + 1), '|')) answers += a + "\r\n";
+  }
+  if (!answers.empty()) ok = write_file(o.dir + "/ANSWERS.PLQ", answers) && ok;
+
+  if (o.flag("stats")) {
+    std::vector<std::string> f = split(o.text("stats", ""), '/');
+    auto count = [&](std::size_t i) {
+      return static_cast<unsigned>(i < f.size() ? std::atoi(f[i].c_str()) : 0) & 0xFFFF;
+    };
+    const char record[4] = {static_cast<char>(count(0) & 0xFF), static_cast<char>(count(0) >> 8),
+                            static_cast<char>(count(1) & 0xFF), static_cast<char>(count(1) >> 8)};
+    ok = write_file(o.dir + "/" + voting::kStatsFile, std::string_view(record, 4)) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,7 +375,9 @@ int main(int argc, char** argv) {
     if (a.rfind("--", 0) == 0) {
       std::size_t eq = a.find('=');
       std::string key = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      o.values[key] = eq == std::string::npos ? "" : a.substr(eq + 1);
+      std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+      o.values[key] = value;
+      o.all.emplace_back(key, value);
     } else if (o.dir.empty()) {
       o.dir = a;
     } else {
@@ -297,5 +397,6 @@ int main(int argc, char** argv) {
   if (o.number("sys-size", 144) > 0)
     ok = write_file(o.dir + "/PCBOARD.SYS", pcboard_sys(o, users, today)) && ok;
   ok = write_file(o.dir + "/PORCHLT.CNF", porchlt_cnf(o)) && ok;
+  ok = door_files(o) && ok;
   return ok ? 0 : 1;
 }
