@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs the door on the demo board as the sysop at the console: the board (and its display
-# screens) is copied to demo/run/, which is the door's current directory, so every file the
-# door writes lands in the copy.
+# Runs the door on the demo board as the sysop at the console: the board (its files and the
+# display screens) is copied to demo/run/, which is the door's current directory, so every file
+# the door writes lands in the copy.
 # Usage: sh demo/run-demo.sh [build-dir]   (default: build)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,8 +16,8 @@ fi
 run="$root/demo/run"
 rm -rf "$run"
 mkdir -p "$run"
-for f in PCBOARD.DAT USERS PCBOARD.SYS PORCHLT.CNF; do
-  cp "$root/demo/$f" "$run/"
+for f in "$root"/demo/*; do
+  if [ -f "$f" ] && [ "${f%.sh}" = "$f" ]; then cp "$f" "$run/"; fi
 done
 if [ -d "$root/demo/screens" ]; then
   cp -R "$root/demo/screens/." "$run/"
