@@ -75,7 +75,9 @@ void take_comment(const console::PString<25>& name) {
   console::display_plain(" ");
   console::Text comment;
   console::input_line(comment, kCommentLength);
-  finish_comment(comment);
+  // A lost call leaves the editor's lost-carrier text, and what was typed before it is no
+  // finished comment: the file is closed without a line.
+  finish_comment(session_ending() ? std::string_view() : comment.view());
 }
 
 }  // namespace

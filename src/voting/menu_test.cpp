@@ -219,6 +219,27 @@ TEST_F(VoteDialogueTest, AnEmptyCommentCreatesTheFileAndAddsNoLine) {
   EXPECT_EQ(fs.read_file("WALTEMER.DAT"), ballot("OLD HAND", 0));
 }
 
+// The call lost while the comment is typed: the vote stands, the comment file exists, and
+// what the editor gave back for the lost call is not written as a comment.
+TEST_F(VoteDialogueTest, ACallLostWhileTheCommentIsTypedAddsNoLine) {
+  // The caller starts his comment once the ruler is up, and hangs up after its seventh key.
+  bool typing = false;
+  serial.on_send = [&typing](platform::FakeBiosSerial& line, std::string_view bytes) {
+    if (bytes.find("characters max") != std::string_view::npos) {
+      line.inject("Nice gu");
+      typing = true;
+    } else if (typing && bytes == "u") {
+      line.drop_carrier();
+    }
+  };
+  const std::string shown = run_menu("V\r1\rYNY\rY");
+  EXPECT_NE(shown.find("Nice gu"), std::string::npos) << "the keys reached the editor";
+  EXPECT_TRUE(board::session().logoff_pending);
+  EXPECT_EQ(fs.read_file("WALTEMER.DAT"), ballot("OLD HAND", 1));
+  ASSERT_TRUE(fs.has_file("WALTEMER.CMT"));
+  EXPECT_EQ(fs.read_file("WALTEMER.CMT"), "");
+}
+
 // The chart shows each code literally, drawn in its own colour; the name in the ruler's line
 // is the roster's, not the proper one of the questions.
 TEST_F(VoteDialogueTest, ColourChartAndRulerByteForByte) {
