@@ -96,11 +96,18 @@ class PString {
     std::memmove(chars_ + pos, chars_ + pos + count, len_ - pos - count);
     len_ = static_cast<std::uint8_t>(len_ - count);
   }
-  // Inserts s at 0-based position pos; what no longer fits at the end is cut.
+  // Inserts s at 0-based position pos; what no longer fits at the end is cut.  Done in place
+  // (s may be a view of this text): going through std::string here made g++ 12 at -O3 report
+  // impossible copy sizes wherever it was inlined.
   void insert(std::size_t pos, std::string_view s) {
-    std::string t(view());
-    t.insert(std::min<std::size_t>(pos, len_), s);
-    assign(t);
+    pos = std::min<std::size_t>(pos, len_);
+    const std::size_t n = std::min(s.size(), N - pos);           // bytes of s that fit
+    const std::size_t kept = std::min(len_ - pos, N - pos - n);  // bytes after pos that still fit
+    char copy[N];
+    if (n) std::memcpy(copy, s.data(), n);
+    if (kept) std::memmove(chars_ + pos + n, chars_ + pos, kept);
+    if (n) std::memcpy(chars_ + pos, copy, n);
+    len_ = static_cast<std::uint8_t>(pos + n + kept);
   }
 
   // The stored layout of the door's own files: one length byte, then N bytes, the bytes

@@ -84,7 +84,8 @@ void load_translations(std::string_view base_name) {
 void translate_prompt(Text& text) {
   if (text.size() < 3) return;  // single keys such as "^K" are never prompts
   if (env_is_on("PROTRNS")) {
-    std::string shown = "{" + text.str() + "}";
+    // Braces as characters: "{" + str() made g++ 12 at -O3 report an impossible overlap.
+    std::string shown = '{' + text.str() + '}';
     display_raw(shown);
     new_line();
   }
