@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,9 +60,12 @@ std::string letters(int i) {
 }
 
 // A board directory with a USERS file of `records` records, `new_users` of them spread
-// evenly; every `ballot_every`th new user has a ballot file of 5 ballots.
+// evenly; every `ballot_every`th new user has a ballot file of 5 ballots.  With `settled`,
+// the directory's last change is put an hour back, as on a board where the votes came in
+// before this call; otherwise it was changed a moment ago, and for the first tenth of a
+// second the host files read it afresh at each name looked up without regard to case.
 struct Board {
-  Board(int records, int new_users_wanted, int ballot_every = 2) {
+  Board(int records, int new_users_wanted, int ballot_every = 2, bool settled = true) {
     dir = platform::make_temp_directory();
     std::filesystem::current_path(dir);
     std::ofstream users("USERS", std::ios::binary);
@@ -89,6 +93,10 @@ struct Board {
         }
       }
     }
+    users.close();
+    if (settled)
+      std::filesystem::last_write_time(
+          dir, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     board::reset_dos_files();
     board::reset_session();
     board::session().caller_name = "VOTER 3";
@@ -105,7 +113,7 @@ struct Board {
 void BM_BuildRoster(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   const int new_users = static_cast<int>(state.range(1));
-  Board b(records, new_users, static_cast<int>(state.range(2)));
+  Board b(records, new_users, static_cast<int>(state.range(2)), state.range(3) != 0);
   std::size_t peak_delta = 0;
   for (auto _ : state) {
     std::size_t before = g_live.load();
@@ -143,15 +151,17 @@ void BM_PlainRead(benchmark::State& state) {
   state.counters["peak_heap_bytes"] = static_cast<double>(peak_delta);
 }
 
-// {records, new users, one new user in how many with a ballot file}: the goal case is
-// 100,000 records with 1,000 new users, half with ballot files; the others show the scan
-// alone, the lookups when every ballot file exists, and that memory does not grow with the
+// {records, new users, one new user in how many with a ballot file, directory settled}:
+// the goal case is 100,000 records with 1,000 new users, half with ballot files; the others
+// show the same just after the ballot files were written, the lookups alone, the lookups
+// when every ballot file exists, the scan alone, and that memory does not grow with the
 // file.
 BENCHMARK(BM_BuildRoster)
-    ->Args({100000, 1000, 2})
-    ->Args({10000, 1000, 2})
-    ->Args({100000, 1000, 1})
-    ->Args({100000, 0, 1})
+    ->Args({100000, 1000, 2, 1})
+    ->Args({100000, 1000, 2, 0})
+    ->Args({10000, 1000, 2, 1})
+    ->Args({100000, 1000, 1, 1})
+    ->Args({100000, 0, 1, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Args({100000, 1000})->Args({10000, 1000})->Unit(benchmark::kMillisecond);
 

@@ -1,14 +1,17 @@
 // The DOS file services on Linux: DOS paths resolved to host paths (drive letters through
-// PORCHLIGHT_DRIVE_X, components matched exactly, then without regard to case), a DOS-style
-// handle table, errno turned into DOS error codes, and fcntl record locks.
+// PORCHLIGHT_DRIVE_X, components matched exactly, then without regard to case against the
+// directory's names, kept while it is unchanged), a DOS-style handle table, errno turned
+// into DOS error codes, and fcntl record locks.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -85,75 +88,215 @@ bool stat_of(const std::string& path, struct stat& st) {
   return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
 }
 
-// The entry of `dir` whose name equals `name` without regard to case (the first in byte
-// order when several do, so the choice is the same every run); "" when none.
-std::string match_without_case(const std::string& dir, std::string_view name, bool want_dir) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (!same_without_case(entry, name)) continue;
-    if (want_dir) {
-      struct stat st;
-      if (!stat_of(join(dir, entry), st) || !S_ISDIR(st.st_mode)) continue;
-    }
-    if (best.empty() || entry < best) best = std::string(entry);
+bool folded_less(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return x < y;
   }
-  ::closedir(d);
-  return best;
+  return a.size() < b.size();
 }
+
+bool is_directory(const std::string& dir, std::string_view entry) {
+  struct stat st;
+  return stat_of(join(dir, entry), st) && S_ISDIR(st.st_mode);
+}
+
+// Names matched without regard to case, by directory.  A name that is not there at all (the
+// ballot file of a new user no one has voted on) would otherwise cost a full read of the
+// directory each time, and the roster looks up hundreds of them.  So the names of each
+// directory searched are kept, sorted case-folded, and used only while the directory still
+// has the device, inode and modification time (ns) it had when they were read: a file
+// another node creates, removes or renames changes that time.  The exact name is always
+// tried with stat() before the names are consulted, so a file of that name is never missed.
+class DirectoryNames {
+ public:
+  // The entry of `dir` whose name equals `name` without regard to case, for a directory
+  // only when want_dir (the first in byte order when several do, so the choice is the same
+  // every run); "" when none.
+  std::string match(const std::string& dir, std::string_view name, bool want_dir) {
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);  // before the stat, so the margin errs long
+    struct stat st;
+    if (!stat_of(dir, st)) return {};
+    const Listing* listing = kept(dir, st);
+    // The stat came first: whatever changes from here on changes the time the names are
+    // kept with.
+    if (!listing && settled(st, now)) listing = read_and_keep(dir, st);
+    if (!listing || listing->too_large) return scan(dir, name, want_dir);
+    auto it = std::lower_bound(
+        listing->names.begin(), listing->names.end(), name,
+        [](const std::string& e, std::string_view n) { return folded_less(e, n); });
+    for (; it != listing->names.end() && same_without_case(*it, name); ++it)
+      if (!want_dir || is_directory(dir, *it)) return *it;
+    return {};
+  }
+
+ private:
+  // A change made in the same tick of the file system's clock as the one before it leaves
+  // the modification time as it was.  So names are kept only once the directory's last
+  // change is this long past; until then each lookup reads the directory.  File systems
+  // with whole-second times (FAT's are 2 s) get the longer margin.
+  static constexpr std::int64_t kFineMarginNs = 100'000'000;
+  static constexpr std::int64_t kCoarseMarginNs = 3'000'000'000;
+  // Bounds on what is kept, for the door's few directories; a larger directory is read at
+  // each lookup, as it would be without the cache.
+  static constexpr std::size_t kMaxListings = 8;
+  static constexpr std::size_t kMaxNames = 8192;
+
+  struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime = {};
+    std::uint64_t last_used = 0;
+    bool too_large = false;
+    std::vector<std::string> names;  // folded order, then byte order
+  };
+
+  static std::int64_t ns_of(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  }
+
+  static bool settled(const struct stat& st, const struct timespec& now) {
+    const std::int64_t margin = st.st_mtim.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
+    return ns_of(now) - ns_of(st.st_mtim) >= margin;
+  }
+
+  // One pass over the directory as it is now.
+  static std::string scan(const std::string& dir, std::string_view name, bool want_dir) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return {};
+    std::string best;
+    while (dirent* e = ::readdir(d)) {
+      std::string_view entry(e->d_name);
+      if (!same_without_case(entry, name)) continue;
+      if (want_dir && !is_directory(dir, entry)) continue;
+      if (best.empty() || entry < best) best = std::string(entry);
+    }
+    ::closedir(d);
+    return best;
+  }
+
+  // The names kept for `dir` while it is the directory they were read from, unchanged.
+  const Listing* kept(const std::string& dir, const struct stat& st) {
+    auto it = listings_.find(dir);
+    if (it == listings_.end()) return nullptr;
+    Listing& l = it->second;
+    if (l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+        l.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+      l.last_used = ++uses_;
+      return &l;
+    }
+    listings_.erase(it);
+    return nullptr;
+  }
+
+  // Reads and keeps the names of `dir`, whose stat is `st`; null when it cannot be read.
+  const Listing* read_and_keep(const std::string& dir, const struct stat& st) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return nullptr;
+    Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, false, {}};
+    while (dirent* e = ::readdir(d)) {
+      if (fresh.names.size() == kMaxNames) {
+        fresh.too_large = true;
+        fresh.names = {};
+        break;
+      }
+      fresh.names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(fresh.names.begin(), fresh.names.end(),
+              [](const std::string& a, const std::string& b) {
+                if (folded_less(a, b)) return true;
+                if (folded_less(b, a)) return false;
+                return a < b;
+              });
+    if (listings_.size() >= kMaxListings) {
+      auto oldest = listings_.begin();
+      for (auto it = listings_.begin(); it != listings_.end(); ++it)
+        if (it->second.last_used < oldest->second.last_used) oldest = it;
+      listings_.erase(oldest);
+    }
+    Listing& l = listings_[dir];
+    l = std::move(fresh);
+    return &l;
+  }
+
+  std::map<std::string, Listing> listings_;  // by the host path of the directory
+  std::uint64_t uses_ = 0;
+};
 
 enum class Want { kExisting, kNew };
 
-HostPath resolve(std::string_view dos_path, Want want) {
+// A DOS path taken apart: the directory it starts from (a drive's directory, "/", or "" for
+// the current one), taken as it is and never matched without case; the components after it
+// (views into `rest`); and the host path they make as they are given.
+struct SplitPath {
+  std::string base;
+  std::string rest;
+  std::vector<std::string_view> parts;
+  std::string exact;
+};
+
+// 0, or the DOS error of a path that cannot name anything.
+int split_path(std::string_view dos_path, SplitPath& sp) {
   std::size_t nul = dos_path.find('\0');
   if (nul != std::string_view::npos) dos_path = dos_path.substr(0, nul);
   std::string p(dos_path);
   std::replace(p.begin(), p.end(), '\\', '/');
-  if (p.empty()) return {{}, kDosFileNotFound};
+  if (p.empty()) return kDosFileNotFound;
 
-  std::string base;  // taken as it is, never matched without case
-  std::string rest;
   unsigned char first = static_cast<unsigned char>(p[0]);
   if (p.size() >= 2 && p[1] == ':' &&
       ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
     char drive = static_cast<char>(first >= 'a' ? first - 32 : first);
-    base = env_value(std::string("PORCHLIGHT_DRIVE_") + drive);
-    if (base.empty()) return {{}, kDosPathNotFound};
-    rest = p.substr(2);
+    sp.base = env_value(std::string("PORCHLIGHT_DRIVE_") + drive);
+    if (sp.base.empty()) return kDosPathNotFound;
+    sp.rest = p.substr(2);
   } else if (p[0] == '/') {
-    base = "/";
-    rest = p.substr(1);
+    sp.base.push_back('/');  // not = "/", which g++ 12 misreads as an overlapping copy
+    sp.rest = p.substr(1);
   } else {
-    rest = p;
+    sp.rest = p;
   }
 
-  std::vector<std::string_view> parts;
-  std::string_view r(rest);
+  std::string_view r(sp.rest);
   while (!r.empty()) {
     std::size_t slash = r.find('/');
     std::string_view part = r.substr(0, slash);
-    if (!part.empty()) parts.push_back(part);
+    if (!part.empty()) sp.parts.push_back(part);
     if (slash == std::string_view::npos) break;
     r.remove_prefix(slash + 1);
   }
+  sp.exact = sp.base;
+  for (std::string_view part : sp.parts) sp.exact = join(sp.exact, part);
+  return 0;
+}
 
+// The host path of a split path.  exact_missing: the caller has just found that sp.exact
+// does not exist, so it is not asked again.
+HostPath resolve(const SplitPath& sp, Want want, bool exact_missing, DirectoryNames& names) {
   struct stat st;
-  if (parts.empty()) {
-    if (!stat_of(base, st)) return {{}, kDosPathNotFound};
-    return {base.empty() ? std::string(".") : base, 0};
+  if (sp.parts.empty()) {
+    if (!stat_of(sp.base, st)) return {{}, kDosPathNotFound};
+    return {sp.base.empty() ? std::string(".") : sp.base, 0};
   }
 
   // Most names are given as they are on disk: one stat settles them.
-  std::string exact = base;
-  for (std::string_view part : parts) exact = join(exact, part);
-  if (want == Want::kExisting && stat_of(exact, st)) return {exact, 0};
+  if (want == Want::kExisting) {
+    if (!exact_missing && stat_of(sp.exact, st)) return {sp.exact, 0};
+    exact_missing = true;
+  }
 
-  std::string cur = base;
-  if (!base.empty() && (!stat_of(base, st) || !S_ISDIR(st.st_mode))) return {{}, kDosPathNotFound};
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string_view part = parts[i];
+  std::string cur = sp.base;
+  if (!sp.base.empty() && (!stat_of(sp.base, st) || !S_ISDIR(st.st_mode)))
+    return {{}, kDosPathNotFound};
+  bool as_given = true;  // every component so far is on disk as it was given
+  for (std::size_t i = 0; i + 1 < sp.parts.size(); ++i) {
+    std::string_view part = sp.parts[i];
     std::string candidate = join(cur, part);
     if (stat_of(candidate, st)) {
       if (!S_ISDIR(st.st_mode)) return {{}, kDosPathNotFound};
@@ -161,17 +304,25 @@ HostPath resolve(std::string_view dos_path, Want want) {
       continue;
     }
     if (part == "." || part == "..") return {{}, kDosPathNotFound};
-    std::string found = match_without_case(cur, part, true);
+    std::string found = names.match(cur, part, true);
     if (found.empty()) return {{}, kDosPathNotFound};
     cur = join(cur, found);
+    as_given = false;
   }
-  std::string_view last = parts.back();
+  std::string_view last = sp.parts.back();
   std::string candidate = join(cur, last);
-  if (stat_of(candidate, st)) return {candidate, 0};
-  std::string found = match_without_case(cur, last, false);
+  // When all came as given, the candidate is the exact path, already known to be missing.
+  if (!(exact_missing && as_given) && stat_of(candidate, st)) return {candidate, 0};
+  std::string found = names.match(cur, last, false);
   if (!found.empty()) return {join(cur, found), 0};
   if (want == Want::kExisting) return {{}, kDosFileNotFound};
   return {candidate, 0};
+}
+
+HostPath resolve(std::string_view dos_path, Want want, DirectoryNames& names) {
+  SplitPath sp;
+  if (int err = split_path(dos_path, sp)) return {{}, err};
+  return resolve(sp, want, false, names);
 }
 
 // Whether a process other than this one holds a lock that conflicts with a lock of `type`
@@ -225,22 +376,31 @@ class HostFiles : public Files {
       default:
         return failure(kDosInvalidAccess);
     }
-    HostPath hp = resolve(path, Want::kExisting);
+    flags |= O_CLOEXEC | O_NOCTTY;
+    SplitPath sp;
+    if (int err = split_path(path, sp)) return failure(err);
+    bool exact_missing = false;
+    if (!sp.parts.empty()) {
+      // Most names are given as they are on disk: the open itself settles them.
+      int fd = ::open(sp.exact.c_str(), flags);
+      if (fd >= 0) return adopt(fd, access, true);
+      if (errno != ENOENT && errno != ENOTDIR) return from_errno();
+      exact_missing = true;
+    }
+    HostPath hp = resolve(sp, Want::kExisting, exact_missing, names_);
     if (hp.error) return failure(hp.error);
-    struct stat st;
-    if (stat_of(hp.path, st) && S_ISDIR(st.st_mode)) return failure(kDosAccessDenied);
-    return adopt(::open(hp.path.c_str(), flags | O_CLOEXEC | O_NOCTTY), access);
+    return adopt(::open(hp.path.c_str(), flags), access, true);
   }
 
   FileResult create(std::string_view path) override {
-    HostPath hp = resolve(path, Want::kNew);
+    HostPath hp = resolve(path, Want::kNew, names_);
     if (hp.error) return failure(hp.error);
     return adopt(::open(hp.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666),
                  2);
   }
 
   FileResult create_new(std::string_view path) override {
-    HostPath hp = resolve(path, Want::kNew);
+    HostPath hp = resolve(path, Want::kNew, names_);
     if (hp.error) return failure(hp.error);
     return adopt(::open(hp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666),
                  2);
@@ -313,7 +473,7 @@ class HostFiles : public Files {
   }
 
   int remove(std::string_view path) override {
-    HostPath hp = resolve(path, Want::kExisting);
+    HostPath hp = resolve(path, Want::kExisting, names_);
     if (hp.error) return hp.error;
     struct stat st;
     if (stat_of(hp.path, st) && S_ISDIR(st.st_mode)) return kDosAccessDenied;
@@ -321,9 +481,9 @@ class HostFiles : public Files {
   }
 
   int rename(std::string_view from, std::string_view to) override {
-    HostPath src = resolve(from, Want::kExisting);
+    HostPath src = resolve(from, Want::kExisting, names_);
     if (src.error) return src.error;
-    HostPath dst = resolve(to, Want::kNew);
+    HostPath dst = resolve(to, Want::kNew, names_);
     if (dst.error) return dst.error;
     struct stat a, b;
     if (stat_of(dst.path, b)) {
@@ -334,7 +494,9 @@ class HostFiles : public Files {
     return ::rename(src.path.c_str(), dst.path.c_str()) == 0 ? 0 : dos_error_of(errno);
   }
 
-  bool exists(std::string_view path) override { return resolve(path, Want::kExisting).error == 0; }
+  bool exists(std::string_view path) override {
+    return resolve(path, Want::kExisting, names_).error == 0;
+  }
 
   FileResult length(int handle) override {
     Handle* h = find(handle);
@@ -387,7 +549,9 @@ class HostFiles : public Files {
     return std::string(buf.data());
   }
 
-  HostPath host_path(std::string_view path) override { return resolve(path, Want::kExisting); }
+  HostPath host_path(std::string_view path) override {
+    return resolve(path, Want::kExisting, names_);
+  }
 
  private:
   using InodeKey = std::pair<dev_t, ino_t>;
@@ -408,14 +572,19 @@ class HostFiles : public Files {
     return h.fd >= 0 ? &h : nullptr;
   }
 
-  // Gives a freshly opened descriptor the lowest free handle from 5 up.
-  FileResult adopt(int fd, int access) {
+  // Gives a freshly opened descriptor the lowest free handle from 5 up.  A directory is no
+  // file to DOS: refuse_directory turns it away with access denied.
+  FileResult adopt(int fd, int access, bool refuse_directory = false) {
     if (fd < 0) return from_errno();
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       FileResult r = from_errno();
       ::close(fd);
       return r;
+    }
+    if (refuse_directory && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return failure(kDosAccessDenied);
     }
     std::size_t slot = kFirstFileHandle;
     while (slot < handles_.size() && handles_[slot].fd >= 0) ++slot;
@@ -447,6 +616,7 @@ class HostFiles : public Files {
 
   std::vector<Handle> handles_;
   std::map<InodeKey, Inode> inodes_;
+  DirectoryNames names_;
 };
 
 }  // namespace
