@@ -70,13 +70,21 @@ struct RunOptions {
   // Standard input stays open until the program ends unless this is set: then it is closed
   // once the input and every step are typed (a LOCAL script's end).
   bool close_input = false;
+  // With a sysop console, the program gets a pseudo-terminal as PORCHLIGHT_LOCAL_TTY (the
+  // sysop's screen and keyboard during a remote call); sysop_keys are typed on it once the
+  // screen painted there shows sysop_after.  (The painter takes the terminal over first and
+  // drops keys typed before.)
+  bool sysop_console = false;
+  std::string sysop_after;
+  std::string sysop_keys;
   int timeout_s = 30;
 };
 
 struct DoorRun {
   int exit_code = -1;  // -1: killed or not run
   bool timed_out = false;
-  std::string out;  // standard output (the caller's line or the local console)
+  std::string out;           // standard output (the caller's line or the local console)
+  std::string sysop_screen;  // what the sysop console received, as painted
 };
 
 // Runs `program` in `dir` with the arguments, in the environment of this process without
@@ -84,13 +92,26 @@ struct DoorRun {
 // Standard error goes to /dev/null.  Killed after o.timeout_s seconds.
 inline DoorRun run_in(const fs::path& dir, const std::string& program,
                       const std::vector<std::string>& args, const RunOptions& o = {}) {
+  // Close-on-exec: a program started meanwhile from another thread must not keep this
+  // program's input open, or closing it would never reach this one as a hang-up.
   int in_pipe[2];
   int out_pipe[2];
-  if (pipe(in_pipe) != 0) return {};
-  if (pipe(out_pipe) != 0) {
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return {};
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
     close(in_pipe[0]);
     close(in_pipe[1]);
     return {};
+  }
+  int console = -1;
+  std::string console_path;
+  if (o.sysop_console) {
+    // Without pseudo-terminals the run goes on without a console (its pauses then last).
+    console = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (console >= 0 && (grantpt(console) != 0 || unlockpt(console) != 0)) {
+      close(console);
+      console = -1;
+    }
+    if (console >= 0) console_path = ptsname(console);
   }
   const pid_t pid = fork();
   if (pid == 0) {
@@ -107,6 +128,7 @@ inline DoorRun run_in(const fs::path& dir, const std::string& program,
     for (const char* name : {"PORCHLIGHT_LOCAL_TTY", "PRODEBUG", "COMSPEC", "PCB-G"})
       unsetenv(name);
     for (const auto& [k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
+    if (!console_path.empty()) setenv("PORCHLIGHT_LOCAL_TTY", console_path.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -146,6 +168,7 @@ inline DoorRun run_in(const fs::path& dir, const std::string& program,
   };
 
   DoorRun r;
+  bool sysop_typed = o.sysop_keys.empty();
   type(o.input);
   run_steps(r.out);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_s);
@@ -159,14 +182,26 @@ inline DoorRun run_in(const fs::path& dir, const std::string& program,
       r.timed_out = true;
       break;
     }
-    pollfd p{out_pipe[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    // The console is read too, so that painting it never blocks the program.
+    pollfd p[2] = {{out_pipe[0], POLLIN, 0}, {console, POLLIN, 0}};
+    if (poll(p, console >= 0 ? 2 : 1, static_cast<int>(left)) <= 0) continue;
+    if (console >= 0 && (p[1].revents & POLLIN)) {
+      const ssize_t n = read(console, buf, sizeof buf);
+      if (n > 0) r.sysop_screen.append(buf, static_cast<std::size_t>(n));
+      if (!sysop_typed && r.sysop_screen.find(o.sysop_after) != std::string::npos) {
+        ssize_t w = write(console, o.sysop_keys.data(), o.sysop_keys.size());
+        (void)w;
+        sysop_typed = true;
+      }
+    }
+    if (p[0].revents == 0) continue;
     const ssize_t n = read(out_pipe[0], buf, sizeof buf);
     if (n <= 0) break;
     r.out.append(buf, static_cast<std::size_t>(n));
     run_steps(r.out);
   }
   close(out_pipe[0]);
+  if (console >= 0) close(console);
   close_input();
   int status = 0;
   waitpid(pid, &status, 0);

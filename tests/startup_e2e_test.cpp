@@ -54,7 +54,12 @@ TEST_F(StartupE2eTest, NotLoggedInDeletesTheDoorBatchFile) {
   make_board({"--not-logged-in"});
   write_file(dir_ / "$DOOR.BAT", "porchlt porchlt.cnf c:\\pcb\r\n");
   std::string sys = file("PCBOARD.SYS");
-  DoorRun r = door({"PORCHLT.CNF", "."});
+  // The sysop at his console during the remote call ends the fatal pause with a key.
+  e2e::RunOptions o;
+  o.sysop_console = true;
+  o.sysop_after = "(Enter):";
+  o.sysop_keys = "\r";
+  DoorRun r = door({"PORCHLT.CNF", "."}, o);
   EXPECT_EQ(r.exit_code, 99);
   EXPECT_FALSE(exists("$DOOR.BAT"));
   std::string log = file("$door.err");

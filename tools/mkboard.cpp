@@ -25,6 +25,7 @@ constexpr std::string_view kUsage =
     "  --caller=N          USERS record of the caller in PCBOARD.SYS (default 2)\n"
     "  --not-logged-in     PCBOARD.SYS holds no caller (record number \"-1\", no name)\n"
     "  --local-console     the caller sits at PCBoard's console (connect speed Local)\n"
+    "  --connect=SPEED     connect speed in PCBOARD.SYS (default 14400; the port is 38400)\n"
     "  --caller-level=L    security level of the caller's USERS record\n"
     "  --graphics=Y|N|7    graphics field of PCBOARD.SYS (default Y)\n"
     "  --sys-size=N        length of PCBOARD.SYS in bytes (default 144; 0: none)\n"
@@ -241,7 +242,7 @@ std::string pcboard_sys(const Options& o, const std::vector<User>& users, const 
   c.main[kSysopExit] = ' ';
   c.main[kGraphics] = static_cast<std::uint8_t>(o.text("graphics", "Y")[0]);
   c.put_field(kPortSpeed, 5, "38400");
-  c.put_field(kConnectSpeed, 5, o.flag("local-console") ? "Local" : "14400");
+  c.put_field(kConnectSpeed, 5, o.flag("local-console") ? "Local" : o.text("connect", "14400"));
   c.put_u16(kRecordNumber, static_cast<std::uint16_t>(caller));
   c.put_field(kFirstName, 15, name.substr(0, name.find(' ')));
   c.put_i16(kLogonMinute, static_cast<std::int16_t>(t.minute_of_day));
