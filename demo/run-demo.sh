@@ -3,6 +3,7 @@
 # display screens) is copied to demo/run/, which is the door's current directory, so every file
 # the door writes lands in the copy.
 # Usage: sh demo/run-demo.sh [build-dir]   (default: build)
+# PORCHLIGHT_DEMO_RUN names another directory for the copy (the end-to-end test uses one).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -13,7 +14,7 @@ if [ ! -x "$door" ]; then
   exit 1
 fi
 
-run="$root/demo/run"
+run=${PORCHLIGHT_DEMO_RUN:-$root/demo/run}
 rm -rf "$run"
 mkdir -p "$run"
 for f in "$root"/demo/*; do
