@@ -1,9 +1,12 @@
 #!/bin/sh
 # The whole life of a remote call on the demo board, as a process: start-up (PCBOARD.SYS,
 # PCBOARD.DAT, USERS, the configuration), the voting menu left at once with Q and Y, and the
-# shut-down that writes PCBoard's files back.  Prints the median wall time over the runs and
-# the peak resident memory; the goals are under 20 ms and under 8 MB.
-# Usage: sh bench/startup_bench.sh [build-dir] [runs]   (defaults: build-bench, 25)
+# shut-down that writes PCBoard's files back.  Prints the median wall time from the door's
+# start to its exit over the runs (and its processor time, from wait4), and the peak resident
+# memory (from a second run of each under /usr/bin/time); the goals are under 20 ms and under
+# 8 MB.
+# Usage: sh bench/startup_bench.sh [build-dir] [runs]   (defaults: build-bench, 25); needs
+# python3 and /usr/bin/time.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-bench}
@@ -12,41 +15,69 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 door="$build/porchlight"
 [ -x "$door" ] || { echo "startup_bench: $door not found" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "startup_bench: /usr/bin/time is needed" >&2; exit 1; }
+command -v python3 >/dev/null 2>&1 || { echo "startup_bench: python3 is needed" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/porchlight-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 for v in $(env | sed -n 's/^\(PORCHLIGHT_DRIVE_[A-Za-z]\)=.*/\1/p'); do unset "$v"; done
 unset PORCHLIGHT_LOCAL_TTY PRODEBUG COMSPEC 2>/dev/null || true
 
-times="$work/times"
-rss="$work/rss"
-: >"$times"
-: >"$rss"
-i=0
-while [ "$i" -lt "$runs" ]; do
-  i=$((i + 1))
-  run="$work/run"
-  rm -rf "$run"
-  mkdir -p "$run"
-  cp "$root/demo/PCBOARD.DAT" "$root/demo/USERS" "$root/demo/PCBOARD.SYS" \
-    "$root/demo/PORCHLT.CNF" "$run/"
-  [ -d "$root/demo/screens" ] && cp -R "$root/demo/screens/." "$run/"
-  mkfifo "$run/line"
-  (
-    cd "$run"
-    # The caller's line stays open (its end would be a hang-up); Q and Y leave the menu.
-    exec 3<>line
-    printf 'Q\rY\r' >&3
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/rss.one" "$door" PORCHLT.CNF . <line >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000)) >>"$times"
-  )
-  cat "$work/rss.one" >>"$rss"
-done
+mkdir "$work/board"
+cp "$root/demo/PCBOARD.DAT" "$root/demo/USERS" "$root/demo/PCBOARD.SYS" \
+  "$root/demo/PORCHLT.CNF" "$work/board/"
+[ -d "$root/demo/screens" ] && cp -R "$root/demo/screens/." "$work/board/"
 
-median_us=$(sort -n "$times" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-peak_kb=$(sort -n "$rss" | tail -1)
-echo "startup+shutdown of a remote session, $runs runs:"
-echo "  median wall time: $((median_us / 1000)).$(printf '%03d' $((median_us % 1000))) ms (goal < 20 ms)"
-echo "  peak resident memory: $peak_kb KB (goal < 8192 KB)"
+status=0
+python3 - "$door" "$work" "$runs" <<'PY' || status=$?
+import os, shutil, statistics, subprocess, sys, threading, time
+
+door, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+board = os.path.join(work, "board")
+rss_file = os.path.join(work, "rss")
+
+
+def call(measure_memory):
+    """One call on a fresh copy of the board: (exit code, rusage from wait4, wall seconds)."""
+    run = os.path.join(work, "run")
+    shutil.rmtree(run, ignore_errors=True)
+    shutil.copytree(board, run)
+    # Memory is read through /usr/bin/time, a small process: a child's peak memory counts
+    # the process it was forked from, and here that would be the interpreter.
+    argv = [door, "PORCHLT.CNF", "."]
+    if measure_memory:
+        argv = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv
+    t0 = time.perf_counter()
+    p = subprocess.Popen(argv, cwd=run, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    # The caller's line stays open (its end would be a hang-up); Q and Y leave the menu.
+    p.stdin.write(b"Q\rY\r")
+    p.stdin.flush()
+    # A call that does not end within 10 s is stopped (and then fails its checks).
+    stop = threading.Timer(10, p.kill)
+    stop.start()
+    _, st, ru = os.wait4(p.pid, 0)
+    t1 = time.perf_counter()
+    stop.cancel()
+    p.returncode = os.waitstatus_to_exitcode(st)
+    p.stdin.close()
+    return p.returncode, ru, t1 - t0
+
+
+wall_ms, cpu_ms, rss_kb = [], [], []
+for i in range(runs):
+    code, ru, wall = call(False)
+    if code != 0:
+        print(f"startup_bench: run {i + 1} ended with exit code {code}", file=sys.stderr)
+        sys.exit(1)
+    wall_ms.append(wall * 1000)
+    cpu_ms.append((ru.ru_utime + ru.ru_stime) * 1000)
+    call(True)
+    with open(rss_file) as f:
+        rss_kb.append(int(f.read().split()[-1]))
+
+print(f"startup+shutdown of a remote session, {runs} runs:")
+print(f"  median wall time: {statistics.median(wall_ms):.3f} ms (goal < 20 ms); "
+      f"processor time: median {statistics.median(cpu_ms):.2f} ms")
+print(f"  peak resident memory: {max(rss_kb)} KB (goal < 8192 KB)")
+PY
+exit "$status"
