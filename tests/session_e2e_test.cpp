@@ -367,24 +367,29 @@ TEST_F(SessionE2eTest, QuestionnaireFilledInThenReadByAVoter) {
 // writes exactly the one vote that was cast.
 TEST_F(SessionE2eTest, BadInputAtEveryPrompt) {
   board({"--graphics=N"});
-  const std::string flood(260, 'X');
-  const DoorRun r = remote("\r"              // an empty line: the prompt again
-                           + flood + "\r" +  // 255 kept, the rest refused with a beep
-                           "\x01\x02S\r"     // control keys are refused; S runs
-                           "abc\x1bH\r"      // Escape wipes the line; H runs
-                           "V\r9\r"          // beyond the roster: back to the menu
-                           "V\r100\r\r"      // invalid, then an empty answer
-                           "V\r#2\r"         // entry 2, BOB KRAMER
-                           "x\x1b\r"  // Vote on him? the highlight moves twice, Enter: No, then ...
-                           "V\r#2\r"
-                           "\x1b\r"    // ... Escape moves it to YES
-                           "\x01N"     // his info? a control key moves the highlight, N answers
-                           " \r"       // the vote: a blank moves from Abstain to Yea; Enter
-                           "abc\r"     // the pause takes no text
-                           "N"         // no comment
-                           "V\r1 L\r"  // WALT EMERSON, and L stacked after the answer
-                           "N"         // ... not voted on; the list follows without a prompt
-                           "Q\rY");
+  // The keys, each line with what it tries.
+  const std::vector<std::pair<std::string, std::string>> script = {
+      {"\r", "an empty line: the prompt again"},
+      {std::string(260, 'X') + "\r", "260 characters: 255 kept, the rest refused with a beep"},
+      {"\x01\x02S\r", "control keys are refused; S runs"},
+      {"abc\x1bH\r", "Escape wipes the line; H runs"},
+      {"V\r9\r", "beyond the roster: back to the menu"},
+      {"V\r100\r\r", "invalid, then an empty answer"},
+      {"V\r#2\r", "entry 2, BOB KRAMER"},
+      {"x\x1b\r", "vote on him? the highlight moves twice; Enter: No"},
+      {"V\r#2\r", "BOB KRAMER again"},
+      {"\x1b\r", "Escape moves the highlight to YES; Enter"},
+      {"\x01N", "his info? a control key moves the highlight; N answers"},
+      {" \r", "the vote: a blank moves from Abstain to Yea; Enter"},
+      {"abc\r", "the pause takes no text"},
+      {"N", "no comment"},
+      {"V\r1 L\r", "WALT EMERSON, and L stacked after the answer ..."},
+      {"N", "... not voted on; the list follows without a prompt"},
+      {"Q\rY", "and out"},
+  };
+  std::string keys;
+  for (const auto& [typed, what] : script) keys += typed;
+  const DoorRun r = remote(keys);
   EXPECT_EQ(count(r.out, "\x07\x18\x08 \x08"), 5 + 3) << "beeps: the flood and the pause";
   EXPECT_NE(r.out.find(" '" + std::string(128, 'X') + "' is invalid!  Try again:\r\n"),
             std::string::npos);
