@@ -107,8 +107,8 @@ std::vector<User> users_of(const Options& o) {
       {"WALT EMERSON", "RENO, NV", new_level, 1},
       {"GINA ROSSI", "DULUTH, MN", established, 150},
   };
-  for (const std::string& spec : o.each("user")) {
-    std::vector<std::string> f = split(spec, '/');
+  for (const std::string& given : o.each("user")) {
+    std::vector<std::string> f = split(given, '/');
     int level = f.size() > 1 && f[1] != "new" ? std::atoi(f[1].c_str()) : new_level;
     users.push_back(
         {f[0], f.size() > 2 ? f[2] : "", level, f.size() > 3 ? std::atoi(f[3].c_str()) : 0});
@@ -305,8 +305,8 @@ std::string porchlt_cnf(const Options& o) {
 bool door_files(const Options& o) {
   std::map<std::string, std::vector<std::pair<std::string, bool>>> ballots;  // by file
   std::vector<std::string> ballot_order;
-  for (const std::string& spec : o.each("ballot")) {
-    std::vector<std::string> f = split(spec, '/');
+  for (const std::string& given : o.each("ballot")) {
+    std::vector<std::string> f = split(given, '/');
     std::string file = voting::ballot_file_name(f[0]).str();
     if (!ballots.count(file)) ballot_order.push_back(file);
     auto& votes = ballots[file];
@@ -335,19 +335,19 @@ bool door_files(const Options& o) {
   }
 
   std::map<std::string, std::string> comments;
-  for (const std::string& spec : o.each("comment")) {
-    std::size_t slash = spec.find('/');
-    std::string text = slash == std::string::npos ? "" : spec.substr(slash + 1);
-    comments[voting::comment_file_name(spec.substr(0, slash)).str()] += text + "\r\n";
+  for (const std::string& given : o.each("comment")) {
+    std::size_t slash = given.find('/');
+    std::string text = slash == std::string::npos ? "" : given.substr(slash + 1);
+    comments[voting::comment_file_name(given.substr(0, slash)).str()] += text + "\r\n";
   }
   for (const auto& [file, text] : comments) ok = write_file(o.dir + "/" + file, text) && ok;
 
   std::string answers;
-  for (const std::string& spec : o.each("answers")) {
-    std::size_t slash = spec.find('/');
-    answers += "*\r\n" + spec.substr(0, slash) + "\r\n";
+  for (const std::string& given : o.each("answers")) {
+    std::size_t slash = given.find('/');
+    answers += "*\r\n" + given.substr(0, slash) + "\r\n";
     if (slash != std::string::npos)
-      for (const std::string& a : split(spec.substr(slash + 1), '|')) answers += a + "\r\n";
+      for (const std::string& a : split(given.substr(slash + 1), '|')) answers += a + "\r\n";
   }
   if (!answers.empty()) ok = write_file(o.dir + "/ANSWERS.PLQ", answers) && ok;
 
