@@ -457,7 +457,7 @@ TEST_F(SessionE2eTest, HangUpAtEachPrompt) {
     calls.emplace_back([&, i] {
       RunOptions o;
       o.steps = cases[i].steps;
-      o.timeout_s = 20;
+      o.timeout_s = 60;  // a safety net only: eleven calls share a loaded machine
       runs[i] = e2e::run_in(dirs[i], door_, {"PORCHLT.CNF", "."}, o);
     });
   }

@@ -42,6 +42,19 @@ TEST(PString, StoredLayoutHasLengthByteAndZeroFill) {
   EXPECT_EQ(back.size(), 8u);
 }
 
+TEST(PString, InsertOfItsOwnTextAndPastTheCapacity) {
+  PString<8> s("abcd");
+  s.insert(2, s.view());  // the inserted text is the string itself
+  EXPECT_EQ(s, "ababcdcd");
+  s.insert(1, "XYZ");  // what no longer fits at the end is cut
+  EXPECT_EQ(s, "aXYZbabc");
+  s.insert(8, "!");  // appending to a full string: nothing fits
+  EXPECT_EQ(s, "aXYZbabc");
+  PString<8> t("ab");
+  t.insert(5, "cd");  // a position past the end appends
+  EXPECT_EQ(t, "abcd");
+}
+
 TEST(PString, EraseAndInsert) {
   PString<6> s("abcdef");
   s.erase(1, 2);

@@ -132,16 +132,13 @@ void Screen::write(std::string_view text, std::uint8_t attr, VideoWriter writer)
     write_bios(text, attr);
 }
 
-void Screen::line_feed(std::uint8_t attr, VideoWriter writer) {
+void Screen::line_feed(std::uint8_t attr) {
   if (cy_ < bottom_) {
     ++cy_;
     return;
   }
-  if (writer == VideoWriter::kBios) {
-    bios_scroll_up(attr);
-    return;
-  }
-  // Direct video: move the window's rows up in memory, blank the bottom one.
+  // Both writers scroll alike: the BIOS scroll service moves the window's rows as one block
+  // too.  Move them up in memory, blank the bottom one.
   const std::size_t width = static_cast<std::size_t>(right_ - left_ + 1);
   for (int r = top_; r < bottom_; ++r) {
     std::memmove(&cells_[r][left_], &cells_[r + 1][left_], width * sizeof(Cell));
@@ -166,7 +163,7 @@ void Screen::write_direct(std::string_view text, std::uint8_t attr) {
           if (cx_ > left_) --cx_;
           break;
         case kLf:
-          line_feed(attr, VideoWriter::kDirect);
+          line_feed(attr);
           break;
         default:  // CR
           cx_ = left_;
@@ -188,7 +185,7 @@ void Screen::write_direct(std::string_view text, std::uint8_t attr) {
       cx_ += static_cast<int>(count);
       if (cx_ > right_) {
         cx_ = left_;
-        line_feed(attr, VideoWriter::kDirect);
+        line_feed(attr);
       }
     }
   }
@@ -204,14 +201,6 @@ void Screen::bios_write_char_attr(std::uint8_t ch, std::uint8_t attr) {
   touch(cy_);
 }
 
-void Screen::bios_scroll_up(std::uint8_t attr) {
-  for (int r = top_; r <= bottom_; ++r) {
-    for (int c = left_; c <= right_; ++c)
-      cells_[r][c] = r < bottom_ ? cells_[r + 1][c] : Cell{' ', attr};
-    touch(r);
-  }
-}
-
 void Screen::write_bios(std::string_view text, std::uint8_t attr) {
   for (char ch : text) {
     const auto c = static_cast<std::uint8_t>(ch);
@@ -223,7 +212,7 @@ void Screen::write_bios(std::string_view text, std::uint8_t attr) {
         if (cx_ > left_) bios_set_cursor(cx_ - 1, cy_);
         break;
       case kLf:
-        line_feed(attr, VideoWriter::kBios);
+        line_feed(attr);
         bios_set_cursor(cx_, cy_);
         break;
       case kCr:
@@ -235,7 +224,7 @@ void Screen::write_bios(std::string_view text, std::uint8_t attr) {
           bios_set_cursor(cx_ + 1, cy_);
         } else {
           bios_set_cursor(left_, cy_);
-          line_feed(attr, VideoWriter::kBios);
+          line_feed(attr);
         }
         break;
     }

@@ -82,14 +82,13 @@ class Screen {
     changed_[row0] = true;
     any_changed_ = true;
   }
-  void line_feed(std::uint8_t attr, VideoWriter writer);
+  void line_feed(std::uint8_t attr);
   void write_direct(std::string_view text, std::uint8_t attr);
   void write_bios(std::string_view text, std::uint8_t attr);
   // The BIOS video services the BIOS writer goes through (INT 10h functions 02h, 03h, 06h
   // and 09h), one call per character as the BIOS was used.
   void bios_set_cursor(int column0, int row0);
   void bios_write_char_attr(std::uint8_t ch, std::uint8_t attr);
-  void bios_scroll_up(std::uint8_t attr);
 
   Cell cells_[kMaxScreenRows][kScreenColumns];
   bool changed_[kMaxScreenRows] = {};

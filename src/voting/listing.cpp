@@ -33,7 +33,7 @@ console::Text roster_row(int number, const console::PString<25>& name,
                          const console::PString<24>& city, std::uint16_t times_on) {
   // Ten bytes: the colour codes count, not only the two characters they show.
   const std::string bar = std::string("@X08") + kVertical + "@X07 ";
-  console::Text row = pad_right(" " + number_text(number).str(), 3, ' ');
+  console::Text row = pad_right(' ' + number_text(number).str(), 3, ' ');
   row += bar;
   row += pad_right(name, 26, ' ');
   row += bar;

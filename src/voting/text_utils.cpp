@@ -58,9 +58,13 @@ Text real_text(double value, int decimals) {
     up = s[i - 1] == '9';
     s[i - 1] = up ? '0' : static_cast<char>(s[i - 1] + 1);
   }
-  if (up) s.insert(0, "1");
-  if (decimals > 0) s.insert(s.size() - static_cast<std::size_t>(decimals), ".");
-  if (value < 0 && s.find_first_not_of("0.") != std::string::npos) s.insert(0, "-");
+  // Joined by characters: g++ 12 at -O3 misreads inserts at position 0 as overlapping copies.
+  if (up) s = '1' + s;
+  if (decimals > 0) {
+    const std::size_t point_at = s.size() - static_cast<std::size_t>(decimals);
+    s = s.substr(0, point_at) + '.' + s.substr(point_at);
+  }
+  if (value < 0 && s.find_first_not_of("0.") != std::string::npos) s = '-' + s;
   return Text(s);
 }
 
