@@ -316,6 +316,38 @@ TEST_F(SessionE2eTest, NewUserDeniedAtHisNextCall) {
   EXPECT_NE(caller_log().find(" BOB KRAMER Off Abnormally"), std::string::npos) << caller_log();
 }
 
+// With the sysop deciding, a reached threshold only tells the new user: the outcome is still
+// counted and logged and his files go, but his level stays; a denial still ends the call.
+TEST_F(SessionE2eTest, WhenTheSysopDecidesTheNewUserIsOnlyTold) {
+  board({"--graphics=N", "--caller=4", "--votes-decide=N", "--ask-donation=N",
+         "--ballot=ANNIE FULLER/MARY JENKINS/Y", "--ballot=ANNIE FULLER/RAY TORRES/Y",
+         "--ballot=ANNIE FULLER/GINA ROSSI/Y"});
+  const DoorRun accepted = remote("\r");
+  expect_in_order(accepted.out, {"YAE : 3\r\n", "[NEWWAIT]", kPause});
+  EXPECT_EQ(accepted.out.find("[NEWYAE]"), std::string::npos);
+  EXPECT_EQ(level(kAnnie), 10);
+  EXPECT_FALSE(exists("ANNIEFUL.DAT"));
+  EXPECT_EQ(stats(), std::make_pair(1, 0));
+  EXPECT_EQ(log(), "* New Log File Created *\r\nANNIE FULLER voted in! -> 3:0\r\n");
+  EXPECT_TRUE(caller_file_kept());
+
+  const fs::path root = dir_;
+  dir_ = root / "denied";  // a board of its own
+  fs::create_directory(dir_);
+  board({"--graphics=N", "--caller=5", "--votes-decide=N", "--ask-donation=N",
+         "--ballot=BOB KRAMER/MARY JENKINS/N", "--ballot=BOB KRAMER/RAY TORRES/N",
+         "--ballot=BOB KRAMER/GINA ROSSI/N"});
+  const DoorRun denied = remote("\r");
+  expect_in_order(denied.out, {"NAY : 3\r\n", "[NEWHOPE]"});
+  EXPECT_EQ(denied.out.find("[NEWNAY]"), std::string::npos);
+  EXPECT_EQ(level(kBob), 10);
+  EXPECT_FALSE(exists("BOBKRAME.DAT"));
+  EXPECT_EQ(stats(), std::make_pair(0, 1));
+  EXPECT_EQ(log(), "* New Log File Created *\r\nBOB KRAMER lost the polls! -> 0:3\r\n");
+  EXPECT_TRUE(caller_file_blanked());
+  dir_ = root;
+}
+
 TEST_F(SessionE2eTest, DeniedUserWhoOffersADonation) {
   board({"--graphics=N", "--caller=5", "--ballot=BOB KRAMER/MARY JENKINS/N",
          "--ballot=BOB KRAMER/RAY TORRES/N", "--ballot=BOB KRAMER/GINA ROSSI/N",
