@@ -25,24 +25,6 @@ Text decimal(T v) {
   return Text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
-bool is_dir_end(char c) { return c == '\\' || c == ':' || c == '/'; }
-
-// Index just after the directory part (the last `\`, `/` or `:`), 0 when there is none.
-// `/` counts because the DOS layer takes it as a separator too.
-std::size_t name_start(std::string_view path) {
-  for (std::size_t i = path.size(); i > 0; --i)
-    if (is_dir_end(path[i - 1])) return i;
-  return 0;
-}
-
-// Index of the extension's dot in the file-name part, or npos.  A dot inside a directory
-// name ("..\PROTRNS", "C:\PCB.V15\X") is never an extension.
-std::size_t ext_start(std::string_view path) {
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || dot < name_start(path)) return std::string_view::npos;
-  return dot;
-}
-
 std::string upper(std::string_view s) {
   std::string t(s);
   for (char& c : t)
@@ -71,6 +53,22 @@ double mbf_single(const std::uint8_t* b) {
 }
 
 }  // namespace
+
+bool is_dir_end(char c) { return c == '\\' || c == ':' || c == '/'; }
+
+// `/` counts beside `\` and `:` because the DOS layer takes it as a separator too.
+std::size_t name_start(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (is_dir_end(path[i - 1])) return i;
+  return 0;
+}
+
+// A dot inside a directory name ("..\PROTRNS", "C:\PCB.V15\X") is never an extension.
+std::size_t ext_start(std::string_view path) {
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < name_start(path)) return std::string_view::npos;
+  return dot;
+}
 
 Text int_text(std::int16_t v) { return decimal(v); }
 Text word_text(std::uint16_t v) { return decimal(v); }

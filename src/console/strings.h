@@ -44,6 +44,11 @@ PString<80> pad_field(std::string_view text, int n);
 bool env_is_on(std::string_view variable);
 
 // Paths (DOS names up to 50 characters).
+// Index just after the directory part (the last `\`, `/` or `:`), 0 when there is none; the
+// index of the extension's dot in the file-name part, or npos.
+bool is_dir_end(char c);
+std::size_t name_start(std::string_view path);
+std::size_t ext_start(std::string_view path);
 PString<50> path_directory(std::string_view path);
 PString<8> path_base_name(std::string_view path);
 PString<4> path_ext(std::string_view path);

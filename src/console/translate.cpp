@@ -15,23 +15,14 @@ namespace console {
 
 namespace {
 
-bool is_dir_end(char c) { return c == '\\' || c == ':' || c == '/'; }
-
-std::size_t name_start(std::string_view path) {
-  for (std::size_t i = path.size(); i > 0; --i)
-    if (is_dir_end(path[i - 1])) return i;
-  return 0;
-}
-
 // The extension's dot in the file-name part, or the end of the text when there is none.
-std::size_t ext_start(std::string_view path) {
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || dot < name_start(path)) return path.size();
-  return dot;
+std::size_t ext_or_end(std::string_view path) {
+  const std::size_t dot = ext_start(path);
+  return dot == std::string_view::npos ? path.size() : dot;
 }
 
 std::string without_ext(std::string_view path) {
-  return std::string(path.substr(0, ext_start(path)));
+  return std::string(path.substr(0, ext_or_end(path)));
 }
 
 // The file to read, or "" when none of the candidates exists.  The plain name is tried
@@ -47,7 +38,7 @@ std::string find_translation_file(std::string_view name) {
   std::string file = candidate.substr(start);
   candidate = candidate.substr(0, start) + zero_pad3(board::session().caller_security).str() +
               file.substr(std::min<std::size_t>(3, file.size())) +
-              std::string(name.substr(ext_start(name)));
+              std::string(name.substr(ext_or_end(name)));
   if (board::file_exists(candidate)) return candidate;
   candidate = without_ext(candidate);
   if (board::file_exists(candidate)) return candidate;

@@ -10,6 +10,7 @@
 
 #include "board/dos_files.h"
 #include "board/errors.h"
+#include "console/strings.h"
 
 namespace voting {
 
@@ -20,18 +21,6 @@ constexpr int kMaxText = 255;
 int clamp_width(int width) { return std::clamp(width, 0, kMaxText); }
 
 std::string_view cut(std::string_view text) { return text.substr(0, kMaxText); }
-
-bool is_dir_end(char c) { return c == '\\' || c == ':' || c == '/'; }
-
-// The ".EXT" of the file-name part, as an index; npos when the name has none.  A dot in a
-// directory name ("..\ANSWERS") is not an extension.
-std::size_t ext_start(std::string_view path) {
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos) return dot;
-  for (std::size_t i = dot + 1; i < path.size(); ++i)
-    if (is_dir_end(path[i])) return std::string_view::npos;
-  return dot;
-}
 
 // The DOS error of the last failed call, as the run-time error number; 5 when none was kept.
 int last_dos_error() {
@@ -148,7 +137,7 @@ Text proper_name(std::string_view text) {
 
 Text strip_extension(std::string_view path) {
   path = cut(path);
-  return Text(path.substr(0, ext_start(path)));
+  return Text(path.substr(0, console::ext_start(path)));
 }
 
 void make_backup(Text& path) {
