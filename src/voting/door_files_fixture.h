@@ -99,6 +99,18 @@ class DoorScreenTest : public DoorFilesTest {
     DoorFilesTest::TearDown();
     console::reset_translations();
   }
+  // The voting configuration most screen tests start from: the generic text answers file,
+  // the activity log, new users at level 10 and voters from 20, the votes deciding.
+  static VotingConfig& text_forms_config() {
+    VotingConfig& c = voting_config();
+    c.form_format = "TEXT";
+    c.answers_path = "ANSWERS.TXT";
+    c.log_path = "PORCHLT.LOG";
+    c.new_user_level = 10;
+    c.voting_level = 20;
+    c.votes_decide = true;
+    return c;
+  }
   // What the caller received since the last call.
   std::string received() {
     std::string out = serial.sent;

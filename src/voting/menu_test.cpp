@@ -18,15 +18,9 @@ class MenuTest : public DoorScreenTest {
  protected:
   void SetUp() override {
     DoorScreenTest::SetUp();
-    VotingConfig& c = voting_config();
-    c.form_format = "TEXT";
-    c.answers_path = "ANSWERS.TXT";
-    c.log_path = "PORCHLT.LOG";
-    c.new_user_level = 10;
-    c.voting_level = 20;
+    VotingConfig& c = text_forms_config();
     c.yea_needed = 3;
     c.nay_needed = 2;
-    c.votes_decide = true;
     board::board_config().users_path = "USERS";
     board::session().caller_name = "OLD HAND";
     board::session().caller_security = 50;

@@ -13,18 +13,12 @@ class TallyTest : public DoorScreenTest {
  protected:
   void SetUp() override {
     DoorScreenTest::SetUp();
-    VotingConfig& c = voting_config();
-    c.form_format = "TEXT";
-    c.answers_path = "ANSWERS.TXT";
-    c.log_path = "PORCHLT.LOG";
-    c.new_user_level = 10;
-    c.voting_level = 20;
+    VotingConfig& c = text_forms_config();
     c.yea_needed = 5;
     c.nay_needed = 3;
     c.accepted_level = 30;
     c.denied_level = 0;
     c.donation_level = 15;
-    c.votes_decide = true;
     for (const char* screen :
          {"NEWUSER", "STATSHDR", "DONATE", "NEWNAY", "NEWHOPE", "NEWYAE", "NEWWAIT"})
       fs.write_file(std::string(screen) + ".M", "[" + std::string(screen) + "]\r\n");
