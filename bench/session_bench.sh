@@ -38,10 +38,12 @@ mkdir "$work/board"
 cp -R "$root/demo/screens/." "$work/board/"
 
 status=0
-python3 - "$door" "$work" "$runs" <<'PY' || status=$?
-import os, shutil, statistics, subprocess, sys, threading, time
+python3 - "$door" "$work" "$runs" "$root/bench" <<'PY' || status=$?
+import os, shutil, statistics, sys
 
 door, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sys.path.insert(0, sys.argv[4])
+from door_call import call_door, peak_rss_kb  # noqa: E402
 board = os.path.join(work, "board")
 # L: the roster.  V 4: ANNIE FULLER; Y: vote on her; Y: her info form; Enter: the comments
 # (the default is yes); Y: Yea; Enter: past the counts; Y: add a comment, and its text.
@@ -58,27 +60,8 @@ def session(i, measure_memory):
     shutil.rmtree(run, ignore_errors=True)
     shutil.copytree(board, run)
     ballots_before = os.path.getsize(os.path.join(run, "ANNIEFUL.DAT"))
-    # Memory is read through /usr/bin/time, a small process: a child's peak memory counts
-    # the process it was forked from, and here that would be the interpreter.
-    argv = [door, "PORCHLT.CNF", "."]
-    if measure_memory:
-        argv = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv
     with open(os.path.join(run, "out"), "wb") as out:
-        t0 = time.perf_counter()
-        p = subprocess.Popen(argv, cwd=run, stdin=subprocess.PIPE, stdout=out,
-                             stderr=subprocess.DEVNULL)
-        # The line stays open until the door has gone: its end would be a hang-up.
-        p.stdin.write(keys)
-        p.stdin.flush()
-        # A call that does not end within 10 s is stopped (and then fails its checks).
-        stop = threading.Timer(10, p.kill)
-        stop.start()
-        _, st, ru = os.wait4(p.pid, 0)
-        t1 = time.perf_counter()
-        stop.cancel()
-        p.returncode = os.waitstatus_to_exitcode(st)
-        p.stdin.close()
-    code = p.returncode
+        code, ru, wall = call_door(door, run, keys, out, rss_file if measure_memory else None)
     ballots_after = os.path.getsize(os.path.join(run, "ANNIEFUL.DAT"))
     with open(os.path.join(run, "ANNIEFUL.CMT"), "rb") as f:
         comments = f.read()
@@ -89,7 +72,7 @@ def session(i, measure_memory):
               f"{ballots_before} -> {ballots_after} bytes, comment file ends {comments[-20:]!r}); "
               f"the door's last output:\n{shown}", file=sys.stderr)
         sys.exit(1)
-    return ru, t1 - t0
+    return ru, wall
 
 
 cpu_ms, wall_ms, rss_kb = [], [], []
@@ -98,8 +81,7 @@ for i in range(runs):
     cpu_ms.append((ru.ru_utime + ru.ru_stime) * 1000)
     wall_ms.append(wall * 1000)
     session(i, True)
-    with open(rss_file) as f:
-        rss_kb.append(int(f.read().split()[-1]))
+    rss_kb.append(peak_rss_kb(rss_file))
 
 cpu_ms.sort()
 print(f"scripted remote session (list, vote, comment, statistics, quit), {runs} runs:")

@@ -28,10 +28,12 @@ cp "$root/demo/PCBOARD.DAT" "$root/demo/USERS" "$root/demo/PCBOARD.SYS" \
 [ -d "$root/demo/screens" ] && cp -R "$root/demo/screens/." "$work/board/"
 
 status=0
-python3 - "$door" "$work" "$runs" <<'PY' || status=$?
-import os, shutil, statistics, subprocess, sys, threading, time
+python3 - "$door" "$work" "$runs" "$root/bench" <<'PY' || status=$?
+import os, shutil, statistics, subprocess, sys
 
 door, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sys.path.insert(0, sys.argv[4])
+from door_call import call_door, peak_rss_kb  # noqa: E402
 board = os.path.join(work, "board")
 rss_file = os.path.join(work, "rss")
 
@@ -41,26 +43,9 @@ def call(measure_memory):
     run = os.path.join(work, "run")
     shutil.rmtree(run, ignore_errors=True)
     shutil.copytree(board, run)
-    # Memory is read through /usr/bin/time, a small process: a child's peak memory counts
-    # the process it was forked from, and here that would be the interpreter.
-    argv = [door, "PORCHLT.CNF", "."]
-    if measure_memory:
-        argv = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv
-    t0 = time.perf_counter()
-    p = subprocess.Popen(argv, cwd=run, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL)
-    # The caller's line stays open (its end would be a hang-up); Q and Y leave the menu.
-    p.stdin.write(b"Q\rY\r")
-    p.stdin.flush()
-    # A call that does not end within 10 s is stopped (and then fails its checks).
-    stop = threading.Timer(10, p.kill)
-    stop.start()
-    _, st, ru = os.wait4(p.pid, 0)
-    t1 = time.perf_counter()
-    stop.cancel()
-    p.returncode = os.waitstatus_to_exitcode(st)
-    p.stdin.close()
-    return p.returncode, ru, t1 - t0
+    # Q and Y leave the menu.
+    return call_door(door, run, b"Q\rY\r", subprocess.DEVNULL,
+                     rss_file if measure_memory else None)
 
 
 wall_ms, cpu_ms, rss_kb = [], [], []
@@ -72,8 +57,7 @@ for i in range(runs):
     wall_ms.append(wall * 1000)
     cpu_ms.append((ru.ru_utime + ru.ru_stime) * 1000)
     call(True)
-    with open(rss_file) as f:
-        rss_kb.append(int(f.read().split()[-1]))
+    rss_kb.append(peak_rss_kb(rss_file))
 
 print(f"startup+shutdown of a remote session, {runs} runs:")
 print(f"  median wall time: {statistics.median(wall_ms):.3f} ms (goal < 20 ms); "
