@@ -1,21 +1,16 @@
 // Speed of the file layer on a 10 MB settings-like file: lines per second through the
 // settings reader and bytes per second through dos_read in 4000-byte blocks, each beside a
 // plain read() loop over the same file.
-//
-// benchmark.h and the OS headers bring in <unistd.h>, whose link() would clash with
-// namespace link: that one declaration is renamed while they are read.
-#define link posix_link_function
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-#undef link
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "board/dos_files.h"
-#include "link/text_reader.h"
+#include "line/text_reader.h"
 #include "platform/files.h"
 
 namespace {
@@ -68,18 +63,18 @@ void BM_ReaderReadLine(benchmark::State& state) {
   const std::string& path = settings_file();
   std::int64_t lines = 0;
   for (auto _ : state) {
-    link::reader_open(path);
-    if (!link::text_reader().reader_open_ok) {
+    line::reader_open(path);
+    if (!line::text_reader().reader_open_ok) {
       state.SkipWithError("cannot open the settings file");
       return;
     }
     for (;;) {
-      console::Text line = link::reader_read_line(256);
-      if (link::is_eof_marker(line.view())) break;
+      console::Text line = line::reader_read_line(256);
+      if (line::is_eof_marker(line.view())) break;
       benchmark::DoNotOptimize(line);
       ++lines;
     }
-    link::reader_close();
+    line::reader_close();
   }
   state.SetItemsProcessed(lines);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -90,7 +85,7 @@ BENCHMARK(BM_ReaderReadLine)->Unit(benchmark::kMillisecond);
 // The plain loop: read() into a buffer of the reader's size, counting line feeds.
 void BM_PlainReadLines(benchmark::State& state) {
   const std::string& path = settings_file();
-  static char buffer[link::kReaderBufferSize];
+  static char buffer[line::kReaderBufferSize];
   std::int64_t lines = 0;
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_RDONLY);

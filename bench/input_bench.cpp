@@ -2,9 +2,7 @@
 // to a remote caller with graphics over a line that discards what it gets.  Goal: at least
 // 10 MB/s.  The waiting and echo figures of key input are measured over the built door by
 // bench/input_bench.sh.
-#define link posix_link_function  // benchmark.h brings in <unistd.h>, whose link() clashes
 #include <benchmark/benchmark.h>
-#undef link
 
 #include <string>
 
@@ -18,7 +16,7 @@
 #include "console/console_state.h"
 #include "console/display_files.h"
 #include "console/translate.h"
-#include "link/serial.h"
+#include "line/serial.h"
 #include "platform/fake/fake_bios_serial.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_files.h"
@@ -57,8 +55,8 @@ void BM_DisplayFileOneMegabyte(benchmark::State& state) {
   ses.session_mode = 'K';
   ses.caller_name = "JOHN SMITH";
   board::board_config().comm_port = 1;
-  link::reset_serial();
-  link::serial_open();
+  line::reset_serial();
+  line::serial_open();
 
   std::string screen;
   for (int n = 0; screen.size() < 1024 * 1024; ++n) screen += screen_line(n);

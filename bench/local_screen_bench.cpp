@@ -1,15 +1,13 @@
 // Speed of the local screen: 1 MB of ANSI art (colour changes, cursor moves, block
 // characters, line ends and scrolling) through the ANSI interpreter into the cell buffer, in
 // the 255-byte strings the output path hands over, with each of the two video writers.
-#define link posix_link_function  // <unistd.h>'s link() would clash with namespace link
 #include <benchmark/benchmark.h>
-#undef link
 
 #include <random>
 #include <string>
 
 #include "board/session.h"
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/video.h"
 
@@ -60,18 +58,18 @@ void run(benchmark::State& state, const char* env_name, const char* env_value) {
   NullVideo video;
   platform::set_video(&video);
   board::reset_session();
-  link::reset_local_screen();
-  link::local_screen_init();
+  line::reset_local_screen();
+  line::local_screen_init();
   const std::string art = ansi_art(1 << 20);
   constexpr std::size_t kChunk = 255;  // the longest string the output path writes
   for (auto _ : state) {
     for (std::size_t at = 0; at < art.size(); at += kChunk)
-      link::ansi_screen_filter(std::string_view(art).substr(at, kChunk));
+      line::ansi_screen_filter(std::string_view(art).substr(at, kChunk));
     benchmark::DoNotOptimize(platform::screen().cell(1, 1));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * art.size()));
   platform::set_video(nullptr);
-  link::reset_local_screen();
+  line::reset_local_screen();
 }
 
 void BM_LocalScreenDirectVideo(benchmark::State& state) { run(state, nullptr, nullptr); }

@@ -1,11 +1,9 @@
 // The caller's line on standard input and output as the host hands it over: a child process
 // whose stdin and stdout are pipes sees the other end hang up as carrier loss, a closed
 // output never kills it, and lowering DTR on a pipe ends the connection.
-#define link posix_link_function  // <unistd.h>'s link() would clash with namespace link
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#undef link
 
 #include <cstring>
 #include <string>
@@ -13,8 +11,8 @@
 #include "board/board_config.h"
 #include "board/session.h"
 #include "console/console_state.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/fake/fake_environment.h"
 
 namespace {
@@ -36,12 +34,12 @@ int in_child(int from_parent[2], int to_parent[2], Body body) {
     board::reset_session();
     board::reset_board_config();
     console::reset_console_state();
-    link::reset_local_screen();
-    link::reset_serial();
+    line::reset_local_screen();
+    line::reset_serial();
     board::session().local_caller = false;
     board::board_config().comm_port = 1;
-    link::set_local_console(false);  // the caller is on standard I/O; no sysop console
-    link::serial_open();
+    line::set_local_console(false);  // the caller is on standard I/O; no sysop console
+    line::serial_open();
     _exit(body());
   }
   close(from_parent[0]);
@@ -67,17 +65,17 @@ TEST(HangupTest, EndOfInputIsCarrierLoss) {
   ASSERT_EQ(pipe(down), 0);
   ASSERT_EQ(pipe(up), 0);
   const int pid = in_child(down, up, [] {
-    if (!link::carrier_present()) return 1;
-    link::serial_send("ready");
+    if (!line::carrier_present()) return 1;
+    line::serial_send("ready");
     // The parent answers, then hangs up: the bytes sent before still arrive.
-    if (link::serial_receive() != 'h') return 2;
-    if (link::serial_receive() != 'i') return 3;
-    link::serial_send("got");
+    if (line::serial_receive() != 'h') return 2;
+    if (line::serial_receive() != 'i') return 3;
+    line::serial_send("got");
     // Waits while the carrier holds; the hang-up ends the wait.
-    if (link::serial_receive() != console::kCarrierLostCode) return 4;
-    if (link::carrier_present()) return 5;
-    if (link::serial_char_ready()) return 6;
-    link::serial_send("after the hang-up");  // harmless
+    if (line::serial_receive() != console::kCarrierLostCode) return 4;
+    if (line::carrier_present()) return 5;
+    if (line::serial_char_ready()) return 6;
+    line::serial_send("after the hang-up");  // harmless
     return 0;
   });
   EXPECT_EQ(read_some(up[0]), "ready");
@@ -95,9 +93,9 @@ TEST(HangupTest, ClosedOutputIsNoCrash) {
   ASSERT_EQ(pipe(up), 0);
   close(up[0]);  // nobody reads what the door sends
   const int pid = in_child(down, up, [] {
-    link::serial_send("into a broken pipe");
-    link::serial_send("and again");
-    if (link::carrier_present()) return 1;
+    line::serial_send("into a broken pipe");
+    line::serial_send("and again");
+    if (line::carrier_present()) return 1;
     return 0;
   });
   EXPECT_EQ(wait_status(pid), 0) << "not ended by SIGPIPE";
@@ -109,11 +107,11 @@ TEST(HangupTest, LoweringDtrOnAPipeEndsTheConnection) {
   ASSERT_EQ(pipe(down), 0);
   ASSERT_EQ(pipe(up), 0);
   const int pid = in_child(down, up, [] {
-    link::serial_send("bye");
-    link::lower_dtr();
-    if (link::carrier_present()) return 1;
-    link::raise_dtr();  // the line stays gone
-    if (link::carrier_present()) return 2;
+    line::serial_send("bye");
+    line::lower_dtr();
+    if (line::carrier_present()) return 1;
+    line::raise_dtr();  // the line stays gone
+    if (line::carrier_present()) return 2;
     char go;
     if (read(STDIN_FILENO, &go, 1) != 0) return 3;  // until the parent has seen the end
     return 0;

@@ -2,7 +2,6 @@
 // a pseudo-terminal paints the screen there (only what changed, CP437 as UTF-8, colours),
 // takes the terminal's size, reads function keys in raw mode, and leaves the terminal as it
 // found it when the process ends; with a pipe instead the text passes through unchanged.
-#define link posix_link_function  // <unistd.h>'s link() would clash with namespace link
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,13 +9,12 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#undef link
 
 #include <cstdlib>
 #include <string>
 
 #include "board/session.h"
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 #include "platform/clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/idle.h"
@@ -69,17 +67,17 @@ TEST(LocalConsoleTest, PaintsAndReadsKeysOnATerminal) {
     platform::FakeEnvironment env;
     platform::set_environment(&env);
     board::reset_session();
-    link::reset_local_screen();
-    link::local_screen_init();
-    if (link::local_screen().text_rows != 28) platform::end_process(1);
-    link::set_local_console(true);
-    link::ansi_screen_filter("\x1b[1;31mHi\xDB");
+    line::reset_local_screen();
+    line::local_screen_init();
+    if (line::local_screen().text_rows != 28) platform::end_process(1);
+    line::set_local_console(true);
+    line::ansi_screen_filter("\x1b[1;31mHi\xDB");
     // F1, a, then a lone Esc, which counts once its wait is over.
     std::string keys;
     const std::uint64_t start = platform::clock().monotonic_ms();
     while (keys.size() < 4 && platform::clock().monotonic_ms() - start < 3000) {
-      if (link::local_key_pressed())
-        keys += static_cast<char>(link::local_read_key());
+      if (line::local_key_pressed())
+        keys += static_cast<char>(line::local_read_key());
       else
         platform::idle().wait(platform::kTimeSliceMs);
     }
@@ -87,7 +85,7 @@ TEST(LocalConsoleTest, PaintsAndReadsKeysOnATerminal) {
                             "a\x1b",
                             4))
       platform::end_process(2);
-    link::ansi_screen_filter("\r\nok");
+    line::ansi_screen_filter("\r\nok");
     platform::end_process(0);  // restores the terminal and finishes the painting
   }
   close(slave);
@@ -134,16 +132,16 @@ TEST(LocalConsoleTest, PipeGetsTheTextUnchangedAndGivesKeysAsTyped) {
     platform::FakeEnvironment env;
     platform::set_environment(&env);
     board::reset_session();
-    link::reset_local_screen();
-    link::local_screen_init();
-    link::set_local_console(true);
-    link::ansi_screen_filter("\x1b[1;31mred \xB0\xB1\r\n");
+    line::reset_local_screen();
+    line::local_screen_init();
+    line::set_local_console(true);
+    line::ansi_screen_filter("\x1b[1;31mred \xB0\xB1\r\n");
     // A script's bytes are keys as they stand: no escape decoding.
     std::string keys;
     // Every key the script typed comes before its end is seen.
-    while (!link::local_input_ended()) {
-      if (link::local_key_pressed())
-        keys += static_cast<char>(link::local_read_key());
+    while (!line::local_input_ended()) {
+      if (line::local_key_pressed())
+        keys += static_cast<char>(line::local_read_key());
       else
         platform::idle().wait(platform::kTimeSliceMs);
     }

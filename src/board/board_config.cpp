@@ -8,8 +8,8 @@
 #include "board/errors.h"
 #include "board/session.h"
 #include "console/strings.h"
-#include "link/local_screen.h"
-#include "link/text_reader.h"
+#include "line/local_screen.h"
+#include "line/text_reader.h"
 
 namespace board {
 
@@ -29,14 +29,14 @@ constexpr std::size_t kDefaultColourLimit = 12;
 
 // A line that is missing because the file ended early reads as empty.
 std::string text_line() {
-  console::Text line = link::reader_read_line(kWholeLine);
-  if (link::is_eof_marker(line)) return std::string();
+  console::Text line = line::reader_read_line(kWholeLine);
+  if (line::is_eof_marker(line)) return std::string();
   return line.str();
 }
 
 std::string setting_line() {
-  console::Text line = link::reader_read_setting(kWholeLine);
-  if (link::is_eof_marker(line)) return std::string();
+  console::Text line = line::reader_read_setting(kWholeLine);
+  if (line::is_eof_marker(line)) return std::string();
   return line.str();
 }
 
@@ -46,9 +46,9 @@ std::string first(std::string text, std::size_t n) {
 }
 
 // PCBoard writes "-1" for on and "0" for off; "Y" also counts.
-bool switch_line() { return link::reader_read_flag(); }
+bool switch_line() { return line::reader_read_flag(); }
 
-std::int16_t number_line() { return link::reader_read_int(); }
+std::int16_t number_line() { return line::reader_read_int(); }
 
 // The fourth character names the port: COM1 (or COM1:, as PCBoard's setup writes it) is 1,
 // NONE is 0.  Anything else gives no port rather than a digit value out of range.
@@ -62,13 +62,13 @@ std::int16_t comm_port_of(std::string_view line) {
 // Only the 14.x versions are known: the version number stands at characters 21 and 22.
 void check_version(std::string_view line) {
   if (line.size() < 22 || line[20] != '1' || line[21] != '4')
-    link::ansi_screen_filter("Warning: not tested with this version of PCBoard!\r\n");
+    line::ansi_screen_filter("Warning: not tested with this version of PCBoard!\r\n");
 }
 
 void set_default_colour(BoardConfig& c) {
   std::string intensity = c.intensity_text == "1" ? std::string("0;1") : c.intensity_text;
   c.default_colour = first(intensity + ";" + c.colour_text, kDefaultColourLimit);
-  link::ansi_screen_filter("\x1b[" + c.default_colour + "m");
+  line::ansi_screen_filter("\x1b[" + c.default_colour + "m");
 }
 
 void read_line(BoardConfig& c, int n) {
@@ -162,7 +162,7 @@ void read_line(BoardConfig& c, int n) {
       if (n >= 97 && n <= 106) {
         c.sysop_keys[n - 97] = text_line();
       } else {
-        link::reader_skip_line();
+        line::reader_skip_line();
       }
       break;
   }
@@ -175,13 +175,13 @@ void read_board_config() {
   SessionState& s = session();
 
   console::PString<50> path = console::join_path(s.system_dir, "PCBOARD.DAT");
-  link::reader_open(path);
-  if (!link::text_reader().reader_open_ok) open_failed(kOpenCode);
+  line::reader_open(path);
+  if (!line::text_reader().reader_open_ok) open_failed(kOpenCode);
 
   c.version_line = setting_line();
   check_version(c.version_line);
   for (int n = 2; n <= kLastLineUsed; ++n) read_line(c, n);
-  link::reader_close();
+  line::reader_close();
 
   if (c.multi_node) c.caller_log_path += c.node_id;
   c.seven_bit_mode = caller_info().main[caller_offset::kGraphics] == '7';

@@ -18,7 +18,7 @@
 #include "platform/fake/fake_idle.h"
 #include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_video.h"
-#include "platform/fake/gtest.h"  // keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 
 namespace board {
 

@@ -19,9 +19,9 @@
 #include "console/macros.h"
 #include "console/output.h"
 #include "console/strings.h"
-#include "link/serial.h"
-#include "link/text_file.h"
-#include "link/text_reader.h"
+#include "line/serial.h"
+#include "line/text_file.h"
+#include "line/text_reader.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
@@ -37,8 +37,8 @@ constexpr std::uint16_t kCommandLineRoom = 255;  // 254 characters
 
 // The capture file itself stays inside this module: the header is read by files that may
 // not see the link layer's types.
-link::TextFile& capture_file() {
-  static link::TextFile file;
+line::TextFile& capture_file() {
+  static line::TextFile file;
   return file;
 }
 
@@ -99,7 +99,7 @@ ControlFileState& control_files() {
 }
 
 void reset_control_files() {
-  if (capture_file().mode != link::TextMode::kClosed) link::text_close(capture_file());
+  if (capture_file().mode != line::TextMode::kClosed) line::text_close(capture_file());
   control_files() = ControlFileState{};
   control_files().debug_capture = platform::env_value("PRODEBUG") == "ON";
 }
@@ -131,22 +131,22 @@ void set_work_file_names() {
 
 void open_capture() {
   ControlFileState& c = control_files();
-  if (capture_file().mode != link::TextMode::kClosed) return;
-  link::assign_shared_text(capture_file(), c.capture_path);
-  c.debug_capture = link::text_append(capture_file()) == 0;
+  if (capture_file().mode != line::TextMode::kClosed) return;
+  line::assign_shared_text(capture_file(), c.capture_path);
+  c.debug_capture = line::text_append(capture_file()) == 0;
 }
 
 void close_capture() {
   ControlFileState& c = control_files();
-  if (capture_file().mode == link::TextMode::kClosed) return;
-  link::text_close(capture_file());
+  if (capture_file().mode == line::TextMode::kClosed) return;
+  line::text_close(capture_file());
   c.debug_capture = false;
 }
 
-bool capture_open() { return capture_file().mode == link::TextMode::kOutput; }
+bool capture_open() { return capture_file().mode == line::TextMode::kOutput; }
 
 void capture_write(std::string_view text) {
-  if (capture_file().mode == link::TextMode::kOutput) link::text_write(capture_file(), text);
+  if (capture_file().mode == line::TextMode::kOutput) line::text_write(capture_file(), text);
 }
 
 void read_door_cmd() {
@@ -154,11 +154,11 @@ void read_door_cmd() {
   console.command_buffer.clear();
   std::string_view path = control_files().command_file_path;
   if (!file_exists(path)) return;
-  link::reader_open(path);
-  if (!link::text_reader().reader_open_ok) return;
-  console::Text line = link::reader_read_line(kCommandLineRoom);
-  if (!link::is_eof_marker(line)) console.command_buffer = line;
-  link::reader_close();
+  line::reader_open(path);
+  if (!line::text_reader().reader_open_ok) return;
+  console::Text line = line::reader_read_line(kCommandLineRoom);
+  if (!line::is_eof_marker(line)) console.command_buffer = line;
+  line::reader_close();
   // The command acts once.
   dos_delete(path);
 }
@@ -173,7 +173,7 @@ void show_result_file() {
 }
 
 void run_program(std::string_view command) {
-  link::serial_drain();
+  line::serial_drain();
   console::Text expanded = command;
   console::expand_macros(expanded);
 
@@ -190,7 +190,7 @@ void run_program(std::string_view command) {
   if (save) {
     save_caller_record();
     write_caller_info();
-    link::serial_close();
+    line::serial_close();
   }
   if (!line.empty()) {
     // A program that cannot be started is not reported: the door goes on as after a run.
@@ -201,7 +201,7 @@ void run_program(std::string_view command) {
       platform::run_command(comspec, line);
   }
   if (save) {
-    link::serial_open();
+    line::serial_open();
     read_caller_info();
     load_caller_record();
   }

@@ -8,7 +8,7 @@
 #include "board/control_files.h"
 #include "board/errors.h"
 #include "console/console_state.h"
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -78,7 +78,7 @@ void report_write(std::string_view line) {
   if (control_files().debug_capture)
     capture_write(text);
   else
-    link::ansi_screen_filter(text);
+    line::ansi_screen_filter(text);
 }
 
 [[noreturn]] void fail(std::string_view message) {

@@ -14,8 +14,8 @@
 #include "console/macros.h"
 #include "console/output.h"
 #include "console/pstring.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -34,7 +34,7 @@ constexpr std::uint32_t kPauseStepMs = 100;
 constexpr int kDivisionByZero = 200;
 constexpr int kGeneralProtection = 216;
 
-void local_write(std::string_view text) { link::ansi_screen_filter(text); }
+void local_write(std::string_view text) { line::ansi_screen_filter(text); }
 
 void append_hex_word(console::Text& text, std::uint16_t v) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -102,12 +102,12 @@ void fatal_exit(std::string_view text) {
   local_write("\r\n");
   if (!s.local_caller) console::display_plain_line("Fatal Error!  Returning to system...");
 
-  link::serial_close();
+  line::serial_close();
   close_capture();
 
   local_write("(15 second delay) Press (Enter): \a\a");
   // The key is left waiting: any key ends the pause.
-  for (int i = 0; i < kPauseSteps && !link::local_key_pressed(); ++i)
+  for (int i = 0; i < kPauseSteps && !line::local_key_pressed(); ++i)
     platform::clock().sleep_ms(kPauseStepMs);
 
   platform::end_process(kFatalExitCode);

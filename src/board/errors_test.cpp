@@ -2,7 +2,7 @@
 // caller and the local screen get, the pause on the fake clock), the exit handler's run-time
 // errors and hangups, and the count of repeated bad input.
 // clang-format off
-#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 // clang-format on
 
 #include "board/errors.h"
@@ -22,8 +22,8 @@
 #include "board/sysop_hooks.h"
 #include "board/user_record.h"
 #include "console/console_state.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/fake/fake_bios_serial.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_video.h"
@@ -70,8 +70,8 @@ class FatalPathTest : public BoardLineTest {
     BoardLineTest::SetUp();
     console::reset_console_state();
     reset_control_files();
-    link::reset_serial();
-    link::reset_local_screen();
+    line::reset_serial();
+    line::reset_local_screen();
     sysop_hooks() = SysopHooks{};
     clock_.set_date(1992, 11, 2);
     clock_.set_time_of_day(21, 14);
@@ -90,7 +90,7 @@ class FatalPathTest : public BoardLineTest {
   }
   // Opens COM1 for the caller local_caller now names.
   void open_line() {
-    link::serial_open();
+    line::serial_open();
     serial_.sent.clear();
   }
   void TearDown() override {

@@ -20,8 +20,8 @@
 #include "console/output.h"
 #include "console/pstring.h"
 #include "console/strings.h"
-#include "link/dos_memory.h"
-#include "link/text_file.h"
+#include "line/dos_memory.h"
+#include "line/text_file.h"
 #include "platform/environment.h"
 
 namespace board {
@@ -41,7 +41,7 @@ constexpr int kLogoffDisplayMode = 2;
 
 // Copies from to to through a DOS memory block; false (target removed) when it failed.
 bool copy_file(std::string_view from, std::string_view to) {
-  std::uint32_t size = std::min(link::dos_largest_block(), kCopyBufferBytes);
+  std::uint32_t size = std::min(line::dos_largest_block(), kCopyBufferBytes);
   if (size < kCopyBufferMinimum) {
     report_line("Can't allocate COPY_FILE buffer!", true);
     return false;
@@ -54,7 +54,7 @@ bool copy_file(std::string_view from, std::string_view to) {
     return false;
   }
   std::uint8_t* buffer = nullptr;
-  link::dos_get_mem(buffer, static_cast<std::uint16_t>(size));
+  line::dos_get_mem(buffer, static_cast<std::uint16_t>(size));
   bool ok = true;
   bool disk_full = false;
   for (;;) {
@@ -71,7 +71,7 @@ bool copy_file(std::string_view from, std::string_view to) {
       break;
     }
   }
-  link::dos_free_mem(buffer);
+  line::dos_free_mem(buffer);
   dos_close(in);
   dos_close(out);
   if (!ok) dos_delete(to);  // never leave a partial copy behind
@@ -109,15 +109,15 @@ void start_event() {
 }  // namespace
 
 bool append_text_locked(std::string_view path, std::string_view text) {
-  link::TextFile f;
-  link::assign_shared_text(f, path);
-  if (link::text_append(f) != 0) return false;
+  line::TextFile f;
+  line::assign_shared_text(f, path);
+  if (line::text_append(f) != 0) return false;
   // Another node may have appended since the end was found: lock, then find it again.
   dos_lock(f.handle, 0, 0);
   seek_text_end(f.handle);
-  link::text_write(f, text);
+  line::text_write(f, text);
   // Closing writes the buffer; closing the handle releases the lock.
-  link::text_close(f);
+  line::text_close(f);
   return true;
 }
 

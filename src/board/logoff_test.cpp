@@ -1,7 +1,7 @@
 // Tests of the caller log (62-character lines, locking, printer echo), the logoff lines and
 // the forced logoff: day accounting, goodbye, the scheduled event and the exit flag.
 // clang-format off
-#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 // clang-format on
 
 #include "board/logoff.h"
@@ -18,8 +18,8 @@
 #include "board/time_limits.h"
 #include "board/user_record.h"
 #include "console/console_state.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/fake/fake_memory.h"
 #include "platform/fake/fake_printer.h"
 
@@ -39,8 +39,8 @@ class LogoffTest : public BoardLineTest {
     clock_.set_date(1992, 11, 2);
     clock_.set_time_of_day(21, 14);
     reset_time_limits();
-    link::reset_serial();
-    link::reset_local_screen();
+    line::reset_serial();
+    line::reset_local_screen();
 
     std::memset(caller_info().main, ' ', CallerInfo::kMainSize);
     caller_info().put_field(kDisplay, 2, "-1");

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/dos_files.h"
-#include "link/dos_memory.h"
+#include "line/dos_memory.h"
 
 namespace board {
 
@@ -35,7 +35,7 @@ void scanner_open(RecordScanner& scanner, std::string_view path, std::uint16_t r
     return;
   }
   record_scanner_state().scanner_at_end = false;
-  link::dos_get_mem(scanner.buffer, scanner.buffer_size);
+  line::dos_get_mem(scanner.buffer, scanner.buffer_size);
 }
 
 bool scanner_next(RecordScanner& scanner, void* destination) {
@@ -67,7 +67,7 @@ void scanner_close(RecordScanner& scanner) {
   if (scanner.buffer == nullptr) return;
   if (scanner.handle >= 0) dos_close(scanner.handle);
   scanner.handle = -1;
-  link::dos_free_mem(scanner.buffer);
+  line::dos_free_mem(scanner.buffer);
 }
 
 }  // namespace board

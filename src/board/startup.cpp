@@ -20,10 +20,10 @@
 #include "console/console_state.h"
 #include "console/output.h"
 #include "console/strings.h"
-#include "link/carrier.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
-#include "link/text_reader.h"
+#include "line/carrier.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
+#include "line/text_reader.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
@@ -45,7 +45,7 @@ constexpr std::uint16_t kConfigOpenCode = 10000;
 constexpr std::int16_t kLocalMinutesAllowed = 120;
 constexpr std::uint16_t kFirstLineRoom = 255;
 
-void local_write(std::string_view text) { link::ansi_screen_filter(text); }
+void local_write(std::string_view text) { line::ansi_screen_filter(text); }
 
 // The file name of the first parameter without directory and extension, as typed.
 console::PString<20> door_name_of(std::string_view path) {
@@ -73,14 +73,14 @@ void choose_serial_driver() {
   SessionState& s = session();
   s.use_bios_port = true;
   if (s.config_path == "NONE") return;
-  link::reader_open(s.config_path);
-  if (!link::text_reader().reader_open_ok) {
+  line::reader_open(s.config_path);
+  if (!line::text_reader().reader_open_ok) {
     // An empty name never reaches the DOS layer; the message must still name the file.
     if (s.config_path.empty()) dos_file_state().last_dos_file.clear();
     open_failed(kConfigOpenCode);
   }
-  console::Text line = link::reader_read_line(kFirstLineRoom);
-  link::reader_close();
+  console::Text line = line::reader_read_line(kFirstLineRoom);
+  line::reader_close();
   console::upcase_text(line);
   if (!s.local_caller && (line.front() == 'I' || line.front() == 'H')) s.use_bios_port = false;
 }
@@ -103,7 +103,7 @@ std::string_view param(int n) {
 
 void init_framework(int argc, const char* const* argv) {
   // The local screen comes first: nothing may be written before it is ready.
-  link::local_screen_init();
+  line::local_screen_init();
   // RETRY_COUNT and PRODEBUG are read before anything else of the board interface.
   reset_dos_files();
   reset_control_files();
@@ -146,7 +146,7 @@ void door_startup() {
   install_exit_handler();
 
   if (s.param_count < 2) {
-    link::local_clear_screen();
+    line::local_clear_screen();
     local_write("\r\n");
     std::string usage = "Usage:   ";
     usage += s.door_name.view();
@@ -159,7 +159,7 @@ void door_startup() {
   s.local_mode = param(s.param_count) == "LOCAL";
   // A remote caller is on standard input and output: the sysop's screen must move off them
   // before anything is written.
-  link::set_local_console(s.local_mode);
+  line::set_local_console(s.local_mode);
 
   if (!s.local_mode) {
     read_caller_info();
@@ -171,9 +171,9 @@ void door_startup() {
     local_login();
   }
 
-  link::normal_colours();
-  link::serial_open();
-  link::check_carrier();
+  line::normal_colours();
+  line::serial_open();
+  line::check_carrier();
   place_status_bar();
   // home_dir is where the sysop's DOS shell would return to; it is kept in the session.
 
@@ -265,8 +265,8 @@ void door_shutdown(bool show_credits) {
 
   if (!s.local_mode && s.logoff_pending) {
     end_session();
-    link::drop_carrier();
-    if (s.event_ran || board_config().offhook_on_logoff) link::modem_off_hook();
+    line::drop_carrier();
+    if (s.event_ran || board_config().offhook_on_logoff) line::modem_off_hook();
   }
 
   save_caller_record();
@@ -282,7 +282,7 @@ void door_shutdown(bool show_credits) {
     write_caller_info();
   }
 
-  link::serial_close();
+  line::serial_close();
   close_capture();
   platform::end_process(0);
 }

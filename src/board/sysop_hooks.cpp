@@ -3,7 +3,7 @@
 // Owns the hook table.
 #include "board/sysop_hooks.h"
 
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 
 namespace board {
 
@@ -15,13 +15,13 @@ SysopHooks& sysop_hooks() {
 // The two-row status bar lives below the caller's text: the text window stops at text_rows
 // while it is shown.
 void place_status_bar() {
-  link::set_text_window(link::local_screen().text_rows);
+  line::set_text_window(line::local_screen().text_rows);
   if (sysop_hooks().place_status_bar) sysop_hooks().place_status_bar();
 }
 
 void remove_status_bar() {
   if (sysop_hooks().remove_status_bar) sysop_hooks().remove_status_bar();
-  link::full_text_window();
+  line::full_text_window();
 }
 
 void refresh_status_bar() {

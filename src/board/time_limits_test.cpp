@@ -1,7 +1,7 @@
 // Tests of the caller's time: every computation with its midnight crossing, the event and
 // its shortening, the time limit and its warnings, credits and the time charge.
 // clang-format off
-#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 // clang-format on
 
 #include "board/time_limits.h"
@@ -14,8 +14,8 @@
 #include "board/session.h"
 #include "board/sysop_hooks.h"
 #include "console/console_state.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 
 namespace board {
 namespace {
@@ -27,8 +27,8 @@ class TimeLimitsTest : public BoardLineTest {
   void SetUp() override {
     BoardLineTest::SetUp();
     console::reset_console_state();
-    link::reset_serial();
-    link::reset_local_screen();
+    line::reset_serial();
+    line::reset_local_screen();
     sysop_hooks() = SysopHooks{};
     caller_info().put_field(kDisplay, 2, "-1");
     clock_.set_time_of_day(1, 30);

@@ -19,9 +19,9 @@
 #include "console/display_files.h"
 #include "console/input.h"
 #include "console/translate.h"
-#include "link/dos_memory.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/dos_memory.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/fake/fake_bios_serial.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
@@ -30,7 +30,7 @@
 #include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
 #include "platform/fake/fake_video.h"
-#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 
 namespace console {
 
@@ -57,9 +57,9 @@ class CallerLineTest : public ::testing::Test {
     reset_translations();
     reset_input();
     reset_display_files();
-    link::reset_serial();
-    link::reset_local_screen();
-    link::reset_dos_memory();
+    line::reset_serial();
+    line::reset_local_screen();
+    line::reset_dos_memory();
 
     board::SessionState& ses = board::session();
     ses.local_caller = false;
@@ -71,7 +71,7 @@ class CallerLineTest : public ::testing::Test {
     info.put_i16(board::caller_offset::kTimeAllowed, 120);
     board::reset_time_limits();
     board::board_config().comm_port = 1;
-    link::serial_open();
+    line::serial_open();
     console_state().page_length = 23;
     serial.sent.clear();
   }

@@ -8,7 +8,7 @@
 #include "board/session.h"
 #include "console/console_state.h"
 #include "console/output.h"
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 
 namespace console {
 
@@ -64,12 +64,12 @@ PString<30> translate_colour_code(std::string_view code) {
   int foreground = digit_value(static_cast<unsigned char>(code[3]));
   if (background == 0 && foreground == 0) {
     // @X00 marks the colour to come back to; it sends nothing.
-    link::save_colours();
+    line::save_colours();
     return PString<30>();
   }
   if (background == 15 && foreground == 15) {
     // @XFF restores the attribute remembered at the last @X00 (or status-line update).
-    std::uint8_t attr = link::saved_attribute();
+    std::uint8_t attr = line::saved_attribute();
     foreground = attr & 0x0F;
     background = attr >> 4;
   }

@@ -17,7 +17,7 @@
 #include "console/output.h"
 #include "console/paging.h"
 #include "console/strings.h"
-#include "link/dos_memory.h"
+#include "line/dos_memory.h"
 
 namespace console {
 
@@ -265,14 +265,14 @@ void display_file_mode(std::string_view name, int mode) {
   if (d.handle < 0) return;
 
   reset_colour();
-  const std::uint32_t size = std::min<std::uint32_t>(kMaxBuffer, link::dos_largest_block() / 4);
+  const std::uint32_t size = std::min<std::uint32_t>(kMaxBuffer, line::dos_largest_block() / 4);
   if (size < 1) {
     board::report_line("Can't allocate DISPLAY_FILE buffer!", true);
     board::dos_close(d.handle);
     return;
   }
   d.size = static_cast<std::uint16_t>(size);
-  link::dos_get_mem(d.buffer, d.size);
+  line::dos_get_mem(d.buffer, d.size);
 
   if (d.mode == kModeHelp && !cs.command_buffer.empty()) {
     d.help_topic = cs.command_buffer;
@@ -307,7 +307,7 @@ void display_file_mode(std::string_view name, int mode) {
 
   output_line(d);
   board::dos_close(d.handle);
-  link::dos_free_mem(d.buffer);
+  line::dos_free_mem(d.buffer);
   board::refresh_status_bar();
   // An abandoned display is over.
   if (cs.line_counter >= kDisplayAbandoned) cs.line_counter = 1;

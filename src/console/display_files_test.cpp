@@ -145,7 +145,7 @@ TEST_F(DisplayFilesTest, ADisplayAbandonedByCtrlKEndsWithTheCounterBackAtOne) {
   for (int i = 0; i < 30; ++i) file += "L" + std::to_string(i) + "\r\n";
   serial.on_send = [](platform::FakeBiosSerial& line, std::string_view bytes) {
     if (bytes == "L3") {
-      link::cancel_output();
+      line::cancel_output();
       line.on_send = nullptr;
     }
   };

@@ -15,9 +15,9 @@
 #include "console/console_state.h"
 #include "console/output.h"
 #include "console/strings.h"
-#include "link/carrier.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/carrier.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 
 namespace console {
 
@@ -61,9 +61,9 @@ std::uint8_t wait_for_key() {
   std::uint8_t file_key = 0;
   if (board::file_input_key(file_key)) return file_key;
 
-  link::serial_drain();
+  line::serial_drain();
   // While the door waits a caller's Ctrl-S is an ordinary key, not a hold.
-  link::set_xoff_char(255);
+  line::set_xoff_char(255);
 
   std::int32_t start = seconds_of_day();
   // Computed in 32 bits: a large setting must not wrap to a short time-out.
@@ -75,10 +75,10 @@ std::uint8_t wait_for_key() {
     board::check_time_limit();
     if (ses.logoff_pending) return kCarrierLostCode;
 
-    if (link::local_key_pressed()) {
-      const std::uint8_t key = link::local_read_key();
+    if (line::local_key_pressed()) {
+      const std::uint8_t key = line::local_read_key();
       if (key == 0 && cs.sysop_keys_enabled) {
-        board::handle_sysop_key(link::local_read_key());
+        board::handle_sysop_key(line::local_read_key());
         g_key_input.local_after_cr = false;
         return kKeyNothing;
       }
@@ -90,18 +90,18 @@ std::uint8_t wait_for_key() {
     }
 
     if (cs.line_counter >= kDisplayAbandoned) return kKeyAbandoned;
-    if (link::local_input_ended()) {
+    if (line::local_input_ended()) {
       ses.logoff_pending = true;
       return kCarrierLostCode;
     }
 
     if (!ses.local_caller) {
-      if (!link::carrier_present()) {
-        link::check_carrier();
-        if (!link::carrier_present()) return kCarrierLostCode;
+      if (!line::carrier_present()) {
+        line::check_carrier();
+        if (!line::carrier_present()) return kCarrierLostCode;
       }
-      if (link::serial_char_ready()) {
-        const std::uint8_t byte = link::serial_receive();
+      if (line::serial_char_ready()) {
+        const std::uint8_t byte = line::serial_receive();
         // A received 227 would read as the lost-carrier key: dropped.
         if (byte != kCarrierLostCode) {
           const bool after_cr = g_key_input.remote_after_cr;
@@ -134,7 +134,7 @@ std::uint8_t wait_for_key() {
       if (elapsed >= 55 && board::chat_in_progress()) start = now;
       if (limit > 0 && limit - elapsed < 90) {
         beep();
-        link::set_xoff_char(255);  // sending the bell put the hold character back
+        line::set_xoff_char(255);  // sending the bell put the hold character back
       }
     }
   }
@@ -147,7 +147,7 @@ bool add_char(Text& text, std::uint8_t c, std::uint8_t max_length, bool echo, bo
     display_plain(kFieldFull);
     return false;
   }
-  if (link::local_where_x() > 79) new_line();
+  if (line::local_where_x() > 79) new_line();
   text.push_back(c);
   display_char(echo ? c : '.');
   return auto_enter && text.size() == max_length;
@@ -200,7 +200,7 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
   ConsoleState& cs = console_state();
   board::SessionState& ses = board::session();
   const Text prompt = cs.current_line;
-  link::local_screen().cursor_was_positioned = false;
+  line::local_screen().cursor_was_positioned = false;
 
   // Output was cancelled and nothing shown since: the prompt is gone from the screen.
   if (cs.line_counter > 3000) reshow_prompt(prompt);
@@ -255,10 +255,10 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
         }
         break;
       case kKeyAbandoned:
-        link::cancel_output();
+        line::cancel_output();
         break;
       case kCarrierLostCode:
-        link::check_carrier();
+        line::check_carrier();
         text = "\xE3";
         return;
       default:
@@ -274,7 +274,7 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
   Text line = prompt;
   line += text;
   cs.current_line = line;
-  link::local_screen().cursor_was_positioned = false;
+  line::local_screen().cursor_was_positioned = false;
 }
 
 void input_line(Text& text, std::uint8_t max_length) {

@@ -80,7 +80,7 @@ TEST_F(InputTest, CarrierLossEndsTheWait) {
 TEST_F(InputTest, TheEndOfALocalScriptEndsTheSessionAfterItsKeys) {
   board::session().local_caller = true;
   board::board_config().keyboard_timeout_minutes = 1;  // were the end missed, a time-out
-  link::set_local_console(true);
+  line::set_local_console(true);
   keyboard.type("ab");
   keyboard.closed = true;
   EXPECT_EQ(get_keys(2), "ab");

@@ -286,8 +286,7 @@ TEST_F(MacroTest, HostileTextsNeverBreakTheExpander) {
   const char* pieces[] = {"$",      "@",      "@X",         "@X1", "@X1F",  "$FIRST$",  "@USER@",
                           "$NAME$", "$NODE$", "$IFMEMBER-", "12",  "@CLS@", "$CLREOL$", "$2$",
                           "$3$",    "$DISP-", "$NONSTOP$",  "x",   "$5W$",  "@XZZ",     "$RED$"};
-  // A fixed linear congruential sequence: <random> pulls in <unistd.h>, whose link() clashes
-  // with namespace link.
+  // A fixed linear congruential sequence, so every run replays the same texts.
   std::uint32_t seed = 12345;
   auto pick = [&seed]() {
     seed = seed * 1103515245u + 12345u;

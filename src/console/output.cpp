@@ -15,9 +15,9 @@
 #include "console/console_state.h"
 #include "console/macros.h"
 #include "console/translate.h"
-#include "link/carrier.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/carrier.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/printer.h"
 
 namespace console {
@@ -35,13 +35,13 @@ constexpr std::uint8_t kExtendedKeyPrefix = 0;
 
 // One look at the local keyboard per string, so the sysop's keys act during long output.
 void poll_local_keyboard() {
-  if (!link::local_key_pressed()) return;
+  if (!line::local_key_pressed()) return;
   ConsoleState& cs = console_state();
-  std::uint8_t key = link::local_read_key();
+  std::uint8_t key = line::local_read_key();
   if (key == kExtendedKeyPrefix && cs.sysop_keys_enabled) {
-    board::handle_sysop_key(link::local_read_key());
+    board::handle_sysop_key(line::local_read_key());
   } else if (key == kCtrlK) {
-    link::cancel_output();
+    line::cancel_output();
   } else if (key == kCarrierLostCode) {
     // a local 227 would read as the carrier-lost key later; it means nothing here
   } else {
@@ -65,7 +65,7 @@ void display_raw(std::string_view text) {
   poll_local_keyboard();
   if (s.empty()) return;
 
-  if (!board::session().local_caller) link::serial_send(s);
+  if (!board::session().local_caller) line::serial_send(s);
   if (board::control_files().debug_capture) board::capture_write(s);
   if (cs.printer_echo) print_text(s);
 
@@ -81,10 +81,10 @@ void display_raw(std::string_view text) {
     cs.current_line.append(s);
   }
   if (board::caller_info().flag_on(board::caller_offset::kDisplay)) {
-    link::ansi_screen_filter(s);
+    line::ansi_screen_filter(s);
     // The local console went away: a failed write to the standard output is a run-time I/O
     // error, except on the fatal path itself, which must still finish its work.
-    if (link::local_screen_write_failed() && !board::error_state().in_fatal) {
+    if (line::local_screen_write_failed() && !board::error_state().in_fatal) {
       board::runtime_error(kDiskWriteError);
     }
   }
@@ -126,8 +126,8 @@ void display_line(std::string_view text) {
 }
 
 void new_line() {
-  link::serial_throttle();
-  link::check_carrier();
+  line::serial_throttle();
+  line::check_carrier();
   // Two writes, so current_line holds the single LF afterwards.
   display_raw("\r");
   display_raw("\n");

@@ -19,9 +19,9 @@
 #include "console/console_state.h"
 #include "console/macros.h"
 #include "console/translate.h"
-#include "link/carrier.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/carrier.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/fake/fake_bios_serial.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
@@ -30,7 +30,7 @@
 #include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_printer.h"
 #include "platform/fake/fake_video.h"
-#include "platform/fake/gtest.h"  // keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 
 namespace console {
 namespace {
@@ -52,9 +52,9 @@ class OutputTest : public ::testing::Test {
     reset_caller_state();
     board::reset_errors();
     reset_translations();
-    link::reset_serial();
-    link::reset_carrier();
-    link::reset_local_screen();
+    line::reset_serial();
+    line::reset_carrier();
+    line::reset_local_screen();
     board::sysop_hooks() = board::SysopHooks{};
     sysop_keys_seen().clear();
 
@@ -65,7 +65,7 @@ class OutputTest : public ::testing::Test {
     info.put_field(co::kDisplay, 2, "-1");
     info.put_field(co::kCallerAlarm, 2, "-1");
     board::board_config().comm_port = 1;
-    link::serial_open();
+    line::serial_open();
     serial.sent.clear();
     video.passed_through.clear();
   }
@@ -369,10 +369,10 @@ TEST_F(OutputTest, FailedLocalScreenWriteIsARuntimeError) {
 }
 
 TEST_F(OutputTest, ColourSaveAndRestoreFollowTheLocalScreen) {
-  link::local_screen().screen_attr = 0x1E;  // yellow on blue
+  line::local_screen().screen_attr = 0x1E;  // yellow on blue
   display_text("@X00");
   EXPECT_EQ(serial.sent, "");
-  link::local_screen().screen_attr = 0x07;
+  line::local_screen().screen_attr = 0x07;
   display_text("@XFF");
   EXPECT_EQ(serial.sent, esc("[0;1;33;44m"));
 }

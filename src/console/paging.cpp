@@ -10,7 +10,7 @@
 #include "console/display_files.h"
 #include "console/input.h"
 #include "console/output.h"
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 
 namespace console {
 
@@ -65,14 +65,14 @@ void reset_paging() { console_state().line_counter = 0; }
 bool check_more() {
   ConsoleState& cs = console_state();
   board::SessionState& ses = board::session();
-  link::LocalScreenState& screen = link::local_screen();
+  line::LocalScreenState& screen = line::local_screen();
 
   board::check_time_limit();
   if (ses.logoff_pending || cs.line_counter >= kDisplayStopped) return true;
 
   // A screen that positions the cursor has its own idea of the row: follow it.
   if (screen.cursor_was_positioned) {
-    const std::uint8_t row = link::local_where_y();
+    const std::uint8_t row = line::local_where_y();
     if (row > 1 && row < screen.text_rows && cs.line_counter > 1 && cs.line_counter < 100) {
       cs.line_counter = row;
     }
@@ -101,7 +101,7 @@ bool check_more() {
 }
 
 void force_more() {
-  link::local_screen().cursor_was_positioned = false;
+  line::local_screen().cursor_was_positioned = false;
   console_state().line_counter = static_cast<std::int16_t>(console_state().page_length + 1);
 }
 

@@ -163,12 +163,12 @@ TEST_F(PagingTest, NoStopsTheDisplayUntilTheNextCommandWord) {
 TEST_F(PagingTest, AScreenDrawnFromRow10PromptsWhenTheCursorReachesThePageEnd) {
   board::caller_info().put_field(board::caller_offset::kDisplay, 2, "-1");
   display_raw("\x1b[10;1H");
-  ASSERT_TRUE(link::local_screen().cursor_was_positioned);
+  ASSERT_TRUE(line::local_screen().cursor_was_positioned);
   console_state().line_counter = 2;
   serial.inject("n\r");
   // Rows 10 to 23 of the text window, then the counter goes on past the page length.
   EXPECT_EQ(show_lines(100), 14);
-  EXPECT_FALSE(link::local_screen().cursor_was_positioned);
+  EXPECT_FALSE(line::local_screen().cursor_was_positioned);
 }
 
 TEST_F(PagingTest, StopsAndMarks) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "board/control_files.h"
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/idle.h"
@@ -293,7 +293,7 @@ void save_string(HeapString& ref, std::string_view text) {
     if (board::capture_open())
       board::capture_write(line);
     else
-      link::ansi_screen_filter(line);
+      line::ansi_screen_filter(line);
   }
   ref.block_ = std::move(value);
 }

@@ -74,8 +74,7 @@ class HeapString {
  private:
   friend void save_string(HeapString&, std::string_view);
   friend void free_string(HeapString&);
-  // Not a unique_ptr: <memory> brings in <unistd.h>, whose ::link() clashes with namespace
-  // link in every file that includes both.
+  // Present or absent, like a DOS block pointer that may be nil.
   std::optional<std::string> block_;
 };
 void save_string(HeapString& ref, std::string_view text);

@@ -9,7 +9,7 @@
 #include "board/dos_files.h"
 #include "board/session.h"
 #include "console/output.h"
-#include "link/text_reader.h"
+#include "line/text_reader.h"
 
 namespace console {
 
@@ -57,19 +57,19 @@ void reset_translations() { translation_state().translation_list.clear(); }
 void load_translations(std::string_view base_name) {
   std::string file = find_translation_file(base_name.substr(0, 64));
   if (file.empty()) return;  // no table: texts pass unchanged
-  link::reader_open(file);
-  if (!link::text_reader().reader_open_ok) return;
+  line::reader_open(file);
+  if (!line::text_reader().reader_open_ok) return;
   auto& list = translation_state().translation_list;
-  while (!link::reader_eof()) {
+  while (!line::reader_eof()) {
     TranslationPair pair;
-    link::reader_read_stored_string(pair.from_text);
+    line::reader_read_stored_string(pair.from_text);
     // A last line without its partner pairs with the reader's end-of-file text (byte 26),
     // as sysops' existing translation files expect.
-    link::reader_read_stored_string(pair.to_text);
+    line::reader_read_stored_string(pair.to_text);
     if (pair.from_text.view().empty() || pair.from_text.view() == pair.to_text.view()) continue;
     list.push_front(std::move(pair));
   }
-  link::reader_close();
+  line::reader_close();
 }
 
 void translate_prompt(Text& text) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/caller_line_fixture.h"  // first: keeps <unistd.h>'s link() out of the way
-#include "link/text_reader.h"
+#include "console/caller_line_fixture.h"
+#include "line/text_reader.h"
 
 namespace console {
 namespace {
@@ -15,7 +15,7 @@ class TranslateTest : public CallerLineTest {
  protected:
   void SetUp() override {
     CallerLineTest::SetUp();
-    link::reset_text_reader();
+    line::reset_text_reader();
   }
   // Loads PROTRNS (or `name`) and gives the from-texts of the list, front first.
   std::vector<std::string> load(std::string_view name = "PROTRNS") {
@@ -71,7 +71,7 @@ TEST_F(TranslateTest, ALastLineWithoutItsPartnerPairsWithTheEndOfFileByte) {
   files.write_file("PROTRNS", "Vote\nBallot\nDangling\n");
   EXPECT_EQ(load(), (std::vector<std::string>{"Dangling", "Vote"}));
   EXPECT_EQ(translated("Dangling prompt"), "\x1a prompt");
-  EXPECT_EQ(link::reader_eof(), true);
+  EXPECT_EQ(line::reader_eof(), true);
 }
 
 TEST_F(TranslateTest, TextsShorterThanThreeAreNeverTranslatedOrEchoed) {

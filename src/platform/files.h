@@ -95,8 +95,7 @@ Files& files();
 void set_files(Files* f);  // nullptr: the host files
 
 // A fresh set of host files with its own handle table (FakeFiles wraps one); the caller
-// deletes it.  (No <memory> here: it brings in <unistd.h>, whose link() clashes with
-// namespace link.)
+// deletes it.
 Files* new_host_files();
 
 // Makes a fresh directory under the host's temporary directory; "" on failure.

@@ -6,7 +6,7 @@
 
 #include "board/errors.h"
 #include "board/session.h"
-#include "link/text_file.h"
+#include "line/text_file.h"
 #include "voting/file_helpers.h"
 
 namespace voting {
@@ -21,7 +21,7 @@ void reset_voting_config() { voting_config() = VotingConfig{}; }
 namespace {
 
 struct ConfigReader {
-  link::TextFile file;
+  line::TextFile file;
   int line_number = 0;  // of the line read last
   std::string line;
 
@@ -91,8 +91,8 @@ struct ConfigReader {
 void read_voting_config() {
   VotingConfig& c = voting_config();
   ConfigReader r;
-  link::assign_shared_text(r.file, board::session().config_path.view());
-  int result = link::text_reset(r.file);
+  line::assign_shared_text(r.file, board::session().config_path.view());
+  int result = line::text_reset(r.file);
   if (result != 0) board::runtime_error(result);
 
   r.next(0);  // line 1 chooses the serial driver, at start-up
@@ -127,7 +127,7 @@ void read_voting_config() {
     c.questionnaire_path = "PORCHLT.APP";
   }
 
-  result = link::text_close(r.file);
+  result = line::text_close(r.file);
   if (result != 0) board::runtime_error(result);
 
   if (c.form_format == "THP") {

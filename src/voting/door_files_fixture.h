@@ -16,8 +16,8 @@
 #include "board/user_record.h"
 #include "console/console_state.h"
 #include "console/translate.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/fake/fake_bios_serial.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
@@ -26,7 +26,7 @@
 #include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_memory.h"
 #include "platform/fake/fake_video.h"
-#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 #include "voting/ballots.h"
 #include "voting/config.h"
 #include "voting/roster.h"
@@ -82,8 +82,8 @@ class DoorScreenTest : public DoorFilesTest {
     board::control_files().debug_capture = false;
     console::reset_console_state();
     console::reset_translations();
-    link::reset_serial();
-    link::reset_local_screen();
+    line::reset_serial();
+    line::reset_local_screen();
     board::sysop_hooks() = board::SysopHooks{};
     board::SessionState& ses = board::session();
     ses.local_caller = false;
@@ -91,7 +91,7 @@ class DoorScreenTest : public DoorFilesTest {
     ses.session_mode = 'K';  // no time limit to enforce
     board::board_config().comm_port = 1;
     board::board_config().keyboard_timeout_minutes = 1;
-    link::serial_open();
+    line::serial_open();
     console::console_state().line_counter = console::kNonStop;
     serial.sent.clear();
   }

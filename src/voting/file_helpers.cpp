@@ -7,11 +7,11 @@
 
 namespace voting {
 
-bool read_text_line_cut(link::TextFile& file, std::string& line, std::size_t room) {
+bool read_text_line_cut(line::TextFile& file, std::string& line, std::size_t room) {
   line.clear();
-  if (link::text_eof(file)) return false;
-  while (!link::text_eof(file)) {
-    std::uint8_t c = link::text_read_char(file);
+  if (line::text_eof(file)) return false;
+  while (!line::text_eof(file)) {
+    std::uint8_t c = line::text_read_char(file);
     if (c == 10) break;
     if (c == 13) continue;
     if (line.size() < room) line.push_back(static_cast<char>(c));

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/text_file.h"
+#include "line/text_file.h"
 
 namespace voting {
 
@@ -15,7 +15,7 @@ namespace voting {
 // line, the end of data or a byte 26 ends the data), keeping its first `room` bytes; the rest
 // of a longer line is skipped, never taken as the next line.  False when the data had ended
 // before the line.
-bool read_text_line_cut(link::TextFile& file, std::string& line, std::size_t room);
+bool read_text_line_cut(line::TextFile& file, std::string& line, std::size_t room);
 
 // A text file read straight through the DOS layer, for files the door copies or shows:
 // whole lines however long (CR dropped, LF ends a line, a byte 26 ends the data), and a

@@ -11,7 +11,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "console/pstring.h"
-#include "link/dos_memory.h"
+#include "line/dos_memory.h"
 #include "voting/config.h"
 #include "voting/file_helpers.h"
 #include "voting/text_utils.h"
@@ -190,12 +190,12 @@ void show_record_form(std::string_view name) {
     return;
   }
   std::uint8_t* record = nullptr;
-  link::dos_get_mem(record, kFormRecordSize);
+  line::dos_get_mem(record, kFormRecordSize);
   for (;;) {
     int got = board::dos_read(handle, record, kFormRecordSize);
     if (got != kFormRecordSize) {  // the end, or a partial record
       console::display_line("$RED$No information found on " + std::string(name));
-      link::dos_free_mem(record);
+      line::dos_free_mem(record);
       board::dos_close(handle);
       return;
     }
@@ -221,7 +221,7 @@ void show_record_form(std::string_view name) {
   } else {
     console::display_line("No InfoForm Found!");
   }
-  link::dos_free_mem(record);
+  line::dos_free_mem(record);
   board::dos_close(handle);
 }
 

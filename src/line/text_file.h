@@ -7,7 +7,7 @@
 
 #include "console/pstring.h"
 
-namespace link {
+namespace line {
 
 enum class TextMode { kClosed, kInput, kOutput };
 
@@ -59,4 +59,4 @@ std::uint8_t text_peek_char(TextFile& f);
 // ended); at end of data with nothing read the line is the single byte 26.
 void fast_read_line(TextFile& f, console::PString<255>& dest, std::uint16_t room);
 
-}  // namespace link
+}  // namespace line

@@ -7,9 +7,9 @@
 
 #include "console/pstring.h"
 #include "console/strings.h"
-#include "link/text_file.h"
+#include "line/text_file.h"
 
-namespace link {
+namespace line {
 
 // The reader's buffer: an 8704-byte DOS memory block, held only while a file is open.
 constexpr std::uint16_t kReaderBufferSize = 8704;
@@ -45,4 +45,4 @@ std::uint16_t reader_read_number_field();
 // True when the line is the end-of-file marker (the single byte 26).
 bool is_eof_marker(std::string_view line);
 
-}  // namespace link
+}  // namespace line

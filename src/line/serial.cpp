@@ -2,17 +2,17 @@
 // Ctrl-K, the carrier and DTR, over the BIOS serial services (the door's standard input and
 // output).  A call configured for the direct UART back-end is served the same way until that
 // back-end exists.  Owns SerialState.
-#include "link/serial.h"
+#include "line/serial.h"
 
 #include "board/board_config.h"
 #include "console/console_state.h"
 #include "console/strings.h"
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 #include "platform/bios_serial.h"
 #include "platform/environment.h"
 #include "platform/idle.h"
 
-namespace link {
+namespace line {
 
 namespace {
 
@@ -178,4 +178,4 @@ void cancel_output() {
 
 void set_xoff_char(std::uint8_t c) { serial_state().xoff_char = c; }
 
-}  // namespace link
+}  // namespace line

@@ -1,13 +1,13 @@
 // DOS memory blocks on a fake budget: whole paragraphs, zero fill, release, and the stop
 // with its two-line message when the budget is spent.
-#include "link/dos_memory.h"
+#include "line/dos_memory.h"
 
 #include <cstdio>
 
 #include "platform/fake/fake_memory.h"
-#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 
-namespace link {
+namespace line {
 namespace {
 
 void print_screen(std::string_view text) {
@@ -59,4 +59,4 @@ TEST_F(DosMemoryTest, NoRoomEndsTheProgramWithTheMessage) {
 }
 
 }  // namespace
-}  // namespace link
+}  // namespace line

@@ -3,7 +3,7 @@
 
 #include "console/pstring.h"
 
-namespace link {
+namespace line {
 
 struct CarrierState {
   bool in_check = false;  // check_carrier's guard: its own report reaches it again
@@ -19,4 +19,4 @@ void read_modem_reply();
 const console::PString<255>& modem_reply();
 void reset_carrier();
 
-}  // namespace link
+}  // namespace line

@@ -6,17 +6,17 @@
 #include "board/board_config.h"
 #include "board/session.h"
 #include "console/console_state.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/fake/fake_bios_serial.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_idle.h"
 #include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_video.h"
-#include "platform/fake/gtest.h"  // keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 
-namespace link {
+namespace line {
 
 class SerialLineTest : public ::testing::Test {
  protected:
@@ -40,4 +40,4 @@ class SerialLineTest : public ::testing::Test {
   platform::ScopedFakeKeyboard keyboard;
 };
 
-}  // namespace link
+}  // namespace line

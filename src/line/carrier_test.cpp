@@ -1,7 +1,7 @@
 // Carrier watch, hang-up and off-hook on the fake line and the fake clock: when the loss is
 // reported and when only logged off, the flicker, the waits of the hang-up, and modems that
 // echo, answer, fail or stay silent.
-#include "link/carrier.h"
+#include "line/carrier.h"
 
 #include <string>
 
@@ -10,12 +10,12 @@
 #include "board/control_files.h"
 #include "board/session.h"
 #include "console/console_state.h"
-#include "link/line_fixture.h"  // brings in GoogleTest
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/line_fixture.h"  // brings in GoogleTest
+#include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/video.h"
 
-namespace link {
+namespace line {
 namespace {
 
 namespace co = board::caller_offset;
@@ -266,4 +266,4 @@ TEST_F(CarrierTest, ReplyTimeOutEndsAtMidnight) {
 }
 
 }  // namespace
-}  // namespace link
+}  // namespace line

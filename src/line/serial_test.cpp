@@ -1,15 +1,15 @@
 // The caller's line over the fake BIOS serial services: port configuration from the table and
 // the environment, the 3000-byte receive ring, bytes kept as received, the carrier wait,
 // NOCD, Ctrl-K's cancel_output, DTR and the XOFF character.
-#include "link/serial.h"
+#include "line/serial.h"
 
 #include "board/board_config.h"
 #include "board/session.h"
 #include "console/console_state.h"
-#include "link/line_fixture.h"  // brings in GoogleTest
-#include "link/local_screen.h"
+#include "line/line_fixture.h"  // brings in GoogleTest
+#include "line/local_screen.h"
 
-namespace link {
+namespace line {
 namespace {
 
 class SerialTest : public SerialLineTest {
@@ -211,4 +211,4 @@ TEST_F(SerialTest, OpenEmptiesTheRingsAgain) {
 }
 
 }  // namespace
-}  // namespace link
+}  // namespace line

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace link {
+namespace line {
 
 // Each ring holds this many bytes.
 constexpr int kRingSize = 3000;
@@ -49,4 +49,4 @@ void cancel_output();
 // 255 while the key input waits (a caller's Ctrl-S is then an ordinary key), 19 otherwise.
 void set_xoff_char(std::uint8_t c);
 
-}  // namespace link
+}  // namespace line

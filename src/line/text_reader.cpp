@@ -1,14 +1,14 @@
 // The one buffered reader of settings files: one file at a time through an 8704-byte DOS
 // memory block, lines cut to the caller's limit, settings without comments, numbers, flags
 // and comma-separated fields.  Owns TextReaderState.
-#include "link/text_reader.h"
+#include "line/text_reader.h"
 
 #include <string>
 
 #include "board/logoff.h"
-#include "link/dos_memory.h"
+#include "line/dos_memory.h"
 
-namespace link {
+namespace line {
 
 namespace {
 
@@ -203,4 +203,4 @@ std::uint16_t reader_read_number_field() {
   return value;
 }
 
-}  // namespace link
+}  // namespace line

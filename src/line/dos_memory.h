@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace link {
+namespace line {
 
 struct DosMemoryState {
   // The blocks handed out and their sizes in bytes (whole paragraphs), so each goes back
@@ -25,4 +25,4 @@ void dos_get_mem(std::uint8_t*& block, std::uint16_t size);
 void dos_free_mem(std::uint8_t*& block);
 std::uint32_t dos_largest_block();
 
-}  // namespace link
+}  // namespace line

@@ -1,7 +1,7 @@
 // Text files bound to the retrying DOS layer: the open, read, write and close hooks that
 // assign_shared_text installs, the buffered character and line readers, and buffered output.
 // Each TextFile is its own state; this module keeps none.
-#include "link/text_file.h"
+#include "line/text_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "board/dos_files.h"
 #include "platform/files.h"
 
-namespace link {
+namespace line {
 
 namespace {
 
@@ -276,4 +276,4 @@ void fast_read_line(TextFile& f, console::PString<255>& dest, std::uint16_t room
   dest.assign(std::string_view(line, len));  // the characters are in place: sets the length
 }
 
-}  // namespace link
+}  // namespace line

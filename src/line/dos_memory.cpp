@@ -1,16 +1,16 @@
 // DOS memory blocks on the platform's memory budget: sizes in whole 16-byte paragraphs,
 // zero-filled, and an orderly stop (message, exit code 99) when the budget has no room.
 // Owns DosMemoryState.
-#include "link/dos_memory.h"
+#include "line/dos_memory.h"
 
 #include <cstring>
 #include <string>
 
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 
-namespace link {
+namespace line {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::uint32_t dos_largest_block() {
   return paragraphs * kParagraph;
 }
 
-}  // namespace link
+}  // namespace line

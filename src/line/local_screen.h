@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace link {
+namespace line {
 
 struct LocalScreenState {
   bool direct_video = true;
@@ -73,4 +73,4 @@ void save_colours();
 void restore_colours();
 std::uint8_t saved_attribute();
 
-}  // namespace link
+}  // namespace line

@@ -1,19 +1,19 @@
 // The settings reader on fake files and a fake memory budget: lines, settings with
 // comments, numbers, flags, fields and paths, the buffer's life, and a nested open.
-#include "link/text_reader.h"
+#include "line/text_reader.h"
 
 #include <string>
 #include <vector>
 
 #include "board/dos_files.h"
-#include "link/dos_memory.h"
+#include "line/dos_memory.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_files.h"
 #include "platform/fake/fake_memory.h"
-#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 
-namespace link {
+namespace line {
 namespace {
 
 std::vector<std::string>& reported() {
@@ -250,4 +250,4 @@ TEST_F(TextReaderTest, LongNamesAreCut) {
 }
 
 }  // namespace
-}  // namespace link
+}  // namespace line

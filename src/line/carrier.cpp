@@ -1,7 +1,7 @@
 // Carrier watch, hang-up and off-hook: noticing that the caller's modem has gone, dropping
 // DTR when the door ends the call itself, and the modem's off-hook command sequence.  The
 // progress traces go to the local screen only.  Owns CarrierState.
-#include "link/carrier.h"
+#include "line/carrier.h"
 
 #include "board/board_config.h"
 #include "board/caller_info.h"
@@ -9,10 +9,10 @@
 #include "board/session.h"
 #include "console/output.h"
 #include "console/strings.h"
-#include "link/local_screen.h"
-#include "link/serial.h"
+#include "line/local_screen.h"
+#include "line/serial.h"
 
-namespace link {
+namespace line {
 
 namespace {
 
@@ -137,4 +137,4 @@ void read_modem_reply() {
   local_trace(trace);
 }
 
-}  // namespace link
+}  // namespace line

@@ -1,6 +1,6 @@
 // Text files on the DOS layer: the whole-line reader on awkward input, the character
 // reader, buffered output, appending over an end-of-file mark, and open failures.
-#include "link/text_file.h"
+#include "line/text_file.h"
 
 #include <string>
 #include <vector>
@@ -9,9 +9,9 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
 #include "platform/fake/fake_files.h"
-#include "platform/fake/gtest.h"  // first: keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 
-namespace link {
+namespace line {
 namespace {
 
 std::vector<std::string>& reports() {
@@ -223,4 +223,4 @@ TEST_F(TextFileTest, NamesAreCutTo64Characters) {
 }
 
 }  // namespace
-}  // namespace link
+}  // namespace line

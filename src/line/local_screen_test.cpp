@@ -1,7 +1,7 @@
 // The local screen cell by cell: ANSI sequences from a table, writes split anywhere, the
 // bounded parameters, the window, the two writers, start-up switches, the console's place
 // and keys, and the real screens of the fixtures.
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -17,10 +17,10 @@
 #include "platform/fake/fake_idle.h"
 #include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_video.h"
-#include "platform/fake/gtest.h"  // keeps <unistd.h>'s link() out of the way
+#include <gtest/gtest.h>
 #include "platform/video.h"
 
-namespace link {
+namespace line {
 namespace {
 
 class LocalScreenTest : public ::testing::Test {
@@ -600,4 +600,4 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RealScreenTest,
                          });
 
 }  // namespace
-}  // namespace link
+}  // namespace line

@@ -1,7 +1,7 @@
 // The sysop's local screen: the ANSI interpreter that carries out locally what the caller's
 // terminal does with the same text, the text window and colours, the local keyboard, and
 // where the local console is.  Owns LocalScreenState.
-#include "link/local_screen.h"
+#include "line/local_screen.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 
-namespace link {
+namespace line {
 
 namespace {
 
@@ -305,4 +305,4 @@ void save_colours() { local_screen().saved_attr = local_screen().screen_attr; }
 void restore_colours() { local_screen().screen_attr = local_screen().saved_attr; }
 std::uint8_t saved_attribute() { return local_screen().saved_attr; }
 
-}  // namespace link
+}  // namespace line
