@@ -1,0 +1,43 @@
+// What is known of the caller's terminal: what telnet told us (terminal type, window size)
+// and the character set and clear-screen habit chosen from it.  The line layer fills in what
+// the telnet peer reports; the character-set layer converts the caller's bytes by `charset`.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class Charset {
+  kCp437,  // bytes pass unchanged (ANSI-BBS terminals)
+  kUtf8,   // bytes at or above 128 go out as UTF-8; UTF-8 from the caller becomes CP437
+};
+
+struct CallerTerminal {
+  std::string terminal_type;  // from telnet TERMINAL-TYPE; "" when never told
+  int columns = 0;            // from telnet NAWS; 0 when never told
+  int rows = 0;
+  Charset charset = Charset::kCp437;
+  bool clear_homes = false;  // every ESC[2J sent is followed by ESC[H
+};
+CallerTerminal& caller_terminal();
+void reset_caller_terminal();
+
+// Caller-bound bytes, CP437 in; appends what the caller's terminal is sent.
+void encode_for_caller(std::string_view cp437, std::string& out);
+
+// Bytes from the caller to CP437 keys.  The state survives a split read: a UTF-8 sequence cut
+// between two reads is completed by the next.
+class CallerDecoder {
+ public:
+  // Appends the CP437 bytes decoded from `in` to out.
+  void feed(std::string_view in, std::string& out);
+  void reset();
+
+ private:
+  unsigned char pending_[4] = {};
+  int pending_count_ = 0;
+  int expected_ = 0;
+};
+
+}  // namespace platform
