@@ -269,6 +269,7 @@ void door_shutdown(bool show_credits) {
     if (s.event_ran || board_config().offhook_on_logoff) line::modem_off_hook();
   }
 
+  before_write_back();  // the sysop console's last word on the record (a lock-out)
   save_caller_record();
 
   if (s.local_mode) {

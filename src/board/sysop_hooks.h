@@ -1,5 +1,6 @@
 // Hooks of the sysop console features.  Each does nothing until the door installs a
-// handler; the framework calls them at the points PCBoard doors do.
+// handler; the framework calls them at the points PCBoard doors do.  The sysop's function
+// keys pressed while a choice widget holds them back are kept here until they may act.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,14 @@ struct SysopHooks {
   // A key from the input-from-file feature; false: none.
   bool (*file_input_key)(std::uint8_t& key) = nullptr;
   bool (*chat_in_progress)() = nullptr;
+  // Runs just before the caller's USERS record is written back at the end of the door.
+  void (*before_write_back)() = nullptr;
+
+  // Scan codes of sysop keys pressed while they were held back, oldest first.  A full
+  // buffer drops further keys, as a full BIOS keyboard buffer did.
+  static constexpr int kHeldKeys = 16;
+  std::uint8_t held[kHeldKeys] = {};
+  int held_count = 0;
 };
 SysopHooks& sysop_hooks();
 
@@ -32,5 +41,13 @@ void check_chat_requests();
 bool translate_command(const char* table, console::PString<255>& answer);
 bool file_input_key(std::uint8_t& key);
 bool chat_in_progress();
+void before_write_back();
+
+// A sysop key (the scan code after a local 0 key) from the key wait or the output path:
+// handled at once while sysop_keys_enabled, otherwise held back.  True when it was handled.
+bool sysop_key_pressed(std::uint8_t scan_code);
+// Handles the oldest held-back key once the sysop keys are enabled again; true when one was
+// handled.
+bool run_held_sysop_key();
 
 }  // namespace board

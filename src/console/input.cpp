@@ -75,12 +75,15 @@ std::uint8_t wait_for_key() {
     board::check_time_limit();
     if (ses.logoff_pending) return kCarrierLostCode;
 
+    // A sysop key held back while a choice widget waited acts once the keys are enabled.
+    if (board::run_held_sysop_key()) return kKeyNothing;
     if (line::local_key_pressed()) {
       const std::uint8_t key = line::local_read_key();
-      if (key == 0 && cs.sysop_keys_enabled) {
-        board::handle_sysop_key(line::local_read_key());
+      if (key == 0) {
         g_key_input.local_after_cr = false;
-        return kKeyNothing;
+        // Handled, or held back for later: never a key for the caller's prompt.
+        if (board::sysop_key_pressed(line::local_read_key())) return kKeyNothing;
+        continue;
       }
       if (key == kCarrierLostCode) return kKeyNothing;
       const bool after_cr = g_key_input.local_after_cr;

@@ -13,12 +13,6 @@ namespace {
 
 using InputTest = CallerLineTest;
 
-std::string keys_of(std::initializer_list<int> k) {
-  std::string s;
-  for (int c : k) s += static_cast<char>(c);
-  return s;
-}
-
 // Reads n keys.
 std::string get_keys(int n) {
   std::string s;
@@ -46,11 +40,16 @@ TEST_F(InputTest, LocalKeysWithSpecialMeanings) {
   EXPECT_EQ(seen, "\x3B");
   EXPECT_EQ(get_key(), kKeyNothing);  // a local 227 means nothing
 
-  // While a widget holds the sysop keys back, the prefix and the scan code are keys.
+  // While a widget holds the sysop keys back, the key waits, and no key reaches the caller's
+  // prompt; it acts at the first key wait after they are enabled again.
   console_state().sysop_keys_enabled = false;
   keyboard.press_extended(0x44);
-  EXPECT_EQ(get_keys(2), keys_of({0, 0x44}));
+  keyboard.type("z");
+  EXPECT_EQ(get_key(), 'z');
   EXPECT_EQ(seen, "\x3B");
+  console_state().sysop_keys_enabled = true;
+  EXPECT_EQ(get_key(), kKeyNothing);
+  EXPECT_EQ(seen, "\x3B\x44");
 }
 
 TEST_F(InputTest, AnAbandonedDisplayAnswersCtrlK) {

@@ -38,8 +38,9 @@ void poll_local_keyboard() {
   if (!line::local_key_pressed()) return;
   ConsoleState& cs = console_state();
   std::uint8_t key = line::local_read_key();
-  if (key == kExtendedKeyPrefix && cs.sysop_keys_enabled) {
-    board::handle_sysop_key(line::local_read_key());
+  if (key == kExtendedKeyPrefix) {
+    // Acted on now, or held back while a choice widget waits; never a caller's key.
+    board::sysop_key_pressed(line::local_read_key());
   } else if (key == kCtrlK) {
     line::cancel_output();
   } else if (key == kCarrierLostCode) {

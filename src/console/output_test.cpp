@@ -254,14 +254,15 @@ TEST_F(OutputTest, LocalKeysDuringOutput) {
   EXPECT_EQ(sysop_keys_seen(), "\x3b");
   EXPECT_EQ(console_state().pending_keys.str(), "q");  // 227 ignored
 
-  // With sysop keys off the 0 is an ordinary key, and so is the scan code after it.
+  // With sysop keys off the key is held back: neither a caller's key nor acted on yet.
   console_state().sysop_keys_enabled = false;
   console_state().pending_keys.clear();
   keyboard.press_extended(0x44);
   display_raw("x");
   display_raw("x");
-  EXPECT_EQ(console_state().pending_keys.str(), std::string("\0\x44", 2));
+  EXPECT_EQ(console_state().pending_keys.str(), "");
   EXPECT_EQ(sysop_keys_seen(), "\x3b");
+  EXPECT_EQ(board::sysop_hooks().held_count, 1);
 }
 
 TEST_F(OutputTest, TypedAheadKeysBeyond128AreDropped) {

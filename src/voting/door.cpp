@@ -4,6 +4,7 @@
 
 #include "board/session.h"
 #include "board/startup.h"
+#include "board/sysop_console.h"
 #include "console/display_files.h"
 #include "console/translate.h"
 #include "voting/config.h"
@@ -47,6 +48,7 @@ void run_door() {
   board::door_credits().line1 = kBannerLine1;
   board::door_credits().line2 = kBannerLine2;
 
+  board::install_sysop_console();  // the status bar and the sysop's keys
   board::door_startup();
   s.door_name = "Porchlight";
   door_state().scan_mode = scan_mode_for(board::param(3));

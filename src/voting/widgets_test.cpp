@@ -89,12 +89,13 @@ TEST_F(WidgetsTest, SysopKeysAreHeldBackWhileAChoiceWaits) {
   ask_vote();
   EXPECT_FALSE(seen_enabled);
   EXPECT_TRUE(console::console_state().sysop_keys_enabled);
-  // A function key pressed meanwhile arrives as two ordinary keys: two steps.
+  // A function key pressed meanwhile is held back: the choice does not move.
   keyboard.press_extended(0x3B);
   idle.on_wait = [&](int) { serial.inject("\r"); };
   received();
   EXPECT_TRUE(ask_yes_default());
-  EXPECT_EQ(received(), kYes + rub(6) + kNo + rub(6) + kYes + "\r\n");
+  EXPECT_EQ(received(), kYes + "\r\n");
+  EXPECT_EQ(board::sysop_hooks().held_count, 1);
 }
 
 TEST_F(WidgetsTest, ASessionEndWhileWaitingAnswersNoAndAbstain) {
