@@ -341,6 +341,21 @@ TEST_F(SysopConsoleTest, ChatFreezesTimeAndNeverTimesOut) {
   EXPECT_NE(received().find("Time Limit Exceeded!"), std::string::npos);
 }
 
+// Typed all at once: the text reaches the chat even though the closing key acts during the
+// chat's own output, and nothing is left over for the caller's next prompt.
+TEST_F(SysopConsoleTest, KeysTypedDuringTheChatsOutputAreShownBeforeItEnds) {
+  keyboard.press_extended(sysop_key::kChat);
+  keyboard.type("hello");
+  keyboard.press_extended(sysop_key::kChat);
+  EXPECT_EQ(console::get_key(), console::kKeyNothing);
+  const std::string sent = received();
+  const std::size_t hello = sent.find("hello");
+  ASSERT_NE(hello, std::string::npos) << sent;
+  EXPECT_NE(sent.find("Chat ended.", hello), std::string::npos) << sent;
+  EXPECT_TRUE(console_state().pending_keys.empty());
+  EXPECT_FALSE(chat_in_progress());
+}
+
 TEST_F(SysopConsoleTest, CarrierLossEndsAChat) {
   idle.on_wait = [&](int) { serial.drop_carrier(); };
   press(sysop_key::kChat);

@@ -230,7 +230,10 @@ void run_chat() {
   console::new_line();
   console::display_line("$WHITE$The sysop has broken in for a chat.");
   int column = 0;
-  while (!st.chat_ending && !s.logoff_pending) chat_key(console::get_key(), column);
+  // Keys the sysop typed while the chat's own output was sent wait in pending_keys: they
+  // are shown before the chat ends, never left for the caller's next prompt.
+  while ((!st.chat_ending || !cs.pending_keys.empty()) && !s.logoff_pending)
+    chat_key(console::get_key(), column);
   if (!s.logoff_pending) {
     if (column > 0) console::new_line();
     console::display_line("$WHITE$Chat ended.");

@@ -1,0 +1,111 @@
+// The sysop's console in the built door: keys typed on the terminal named by
+// PORCHLIGHT_LOCAL_TTY during a remote call (time, chat, lock-out), and keys from the script
+// at the console in LOCAL mode (time, hang-up).  Checked by what the caller and the console
+// received and by PCBOARD.SYS, USERS and the caller log afterwards.
+#include <string>
+#include <vector>
+
+#include "board/caller_info.h"
+#include "board/user_record.h"
+#include "door_run.h"
+
+namespace {
+
+using e2e::DoorRun;
+using e2e::RunOptions;
+using e2e::Step;
+
+// The terminal's bytes for the keys: the decoder gives them as 0 and the PC scan code.
+const std::string kUp = "\x1b[A";
+const std::string kF10 = "\x1b[21~";
+const std::string kAltL = "\x1bl";
+// The same keys as a script on a pipe types them: the 0 and the scan code themselves.
+const std::string kScriptUp("\0\x48", 2);
+const std::string kScriptAltH("\0\x23", 2);
+
+constexpr int kMary = 2;  // the caller PCBOARD.SYS names: a voter
+
+class SysopE2eTest : public e2e::BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    // One speed on the port and the connection: hanging up waits for no modem buffer.
+    make_board({"--connect=38400"});
+  }
+  DoorRun remote_with_console(const std::string& sysop_keys, std::vector<Step> caller_steps) {
+    RunOptions o;
+    o.sysop_console = true;
+    o.sysop_after = "?/help";  // the menu prompt, painted on the console
+    o.sysop_keys = sysop_keys;
+    o.steps = std::move(caller_steps);
+    o.timeout_s = 20;
+    DoorRun r = door({"PORCHLT.CNF", "."}, o);
+    EXPECT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    return r;
+  }
+  int level(int n) const {
+    return static_cast<std::uint8_t>(file("USERS")[(n - 1) * 400 + board::user_offset::kSecurity]);
+  }
+  std::int16_t sys_i16(int offset) const {
+    const std::string sys = file("PCBOARD.SYS");
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(sys[offset]) |
+                                     static_cast<std::uint8_t>(sys[offset + 1]) << 8);
+  }
+};
+
+TEST_F(SysopE2eTest, TimeAndChatFromTheConsoleTerminal) {
+  const DoorRun r = remote_with_console(kUp + kUp + kF10 + "hello" + kF10,
+                                        {{"Chat ended.", "Q\rY"}});
+  // Two presses of the Up key: ten minutes credited in the caller file handed back.
+  EXPECT_EQ(sys_i16(board::caller_offset::kCreditMinutes), 10);
+  const std::size_t chat = r.out.find("The sysop has broken in for a chat.");
+  ASSERT_NE(chat, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hello", chat), std::string::npos);
+  EXPECT_NE(r.out.find("Chat ended.", chat), std::string::npos);
+  // The bar was on the console and never on the caller's line.
+  EXPECT_NE(r.sysop_screen.find("MARY JENKINS, DAYTON, OH"), std::string::npos);
+  EXPECT_NE(r.sysop_screen.find("F1 Help"), std::string::npos);
+  EXPECT_EQ(r.out.find("F1 Help"), std::string::npos);
+  EXPECT_EQ(r.out.find("Sec "), std::string::npos);
+  // The node's status file is gone with the door; the call was not ended by the sysop.
+  EXPECT_FALSE(exists("PORCHLT.N1"));
+  EXPECT_EQ(file("CALLER").find("Sysop"), std::string::npos);
+}
+
+TEST_F(SysopE2eTest, LockOutFromTheConsoleTerminal) {
+  ASSERT_GT(level(kMary), 0);
+  const DoorRun r = remote_with_console(kAltL, {});
+  EXPECT_EQ(level(kMary), 0);
+  const std::string log = file("CALLER");
+  const std::size_t locked = log.find("      Sysop Locked Out (Security 0)");
+  ASSERT_NE(locked, std::string::npos) << log;
+  EXPECT_NE(log.find("      Sysop Hung Up", locked), std::string::npos) << log;
+  EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << log;
+  EXPECT_NE(r.out.find("Sysop Hung Up"), std::string::npos);
+  // A forced logoff: PCBoard finds no caller in PCBOARD.SYS.
+  EXPECT_EQ(file("PCBOARD.SYS").substr(board::caller_offset::kFullName, 25),
+            std::string(25, ' '));
+  EXPECT_FALSE(exists("PORCHLT.N1"));
+}
+
+TEST_F(SysopE2eTest, TimeAndHangUpFromTheLocalScript) {
+  RunOptions o;
+  o.steps = {{"?/help", kScriptUp + kScriptUp + "?\r"}, {"130 min left", kScriptAltH}};
+  o.timeout_s = 20;
+  const DoorRun r = door({"PORCHLT.CNF", ".", "LOCAL"}, o);
+  EXPECT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("120 min left"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("130 min left"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Sysop Hung Up"), std::string::npos) << r.out;
+  const std::string log = file("CALLER");
+  EXPECT_NE(log.find("(Local)"), std::string::npos) << log;
+  EXPECT_NE(log.find("      Sysop Hung Up"), std::string::npos) << log;
+  // The sysop's own record keeps its level; no bar text reaches the script's screen.
+  EXPECT_EQ(level(1), 110);
+  EXPECT_EQ(r.out.find("F1 Help"), std::string::npos);
+  EXPECT_FALSE(exists("PORCHLT.N1"));
+}
+
+}  // namespace
