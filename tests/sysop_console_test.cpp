@@ -2,6 +2,8 @@
 // changes (the caller file's time and flag fields, the caller log, USERS, the chat with its
 // frozen time and no keyboard time-out), the status bar's cells after each refresh, keys
 // held back while a choice waits, and the node status file, also under eight writers at once.
+#include "board/sysop_console.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <sstream>
 #include <string>
 
-#include "board/sysop_console.h"
 #include "board/logoff.h"
 #include "board/startup.h"
 #include "console/caller_line_fixture.h"  // first: brings in GoogleTest
@@ -33,9 +34,9 @@ class SysopConsoleTest : public console::CallerLineTest {
   void SetUp() override {
     CallerLineTest::SetUp();
     reset_sysop_console();
-    install_sysop_console();
+    install_sysop_console("Porchlight");
     SessionState& s = session();
-    s.door_name = "Porchlight";
+    s.door_name = "PORCHLT";  // the name start-up takes from the configuration file
     s.connect_speed = "14400";
     caller_record().put_field(user_offset::kName, 25, "JOHN DOE");
     caller_record().put_field(user_offset::kCity, 24, "ANYTOWN, USA");
@@ -91,8 +92,8 @@ TEST_F(SysopConsoleTest, BarShowsTheCallerInTheBottomRowsAndNothingReachesHim) {
   EXPECT_EQ(scr.where_x(), 6);
   EXPECT_EQ(scr.where_y(), 1);
   const std::string first = row(24);
-  for (const char* shown : {" JOHN DOE, ANYTOWN, USA", "Sec 20", "Node 2", "14400", "Used 0",
-                            "Left 120", "Porchlight"})
+  for (const char* shown :
+       {" JOHN DOE, ANYTOWN, USA", "Sec 20", "Node 2", "14400", "Used 0", "Left 120", "Porchlight"})
     EXPECT_NE(first.find(shown), std::string::npos) << shown << " in " << first;
   EXPECT_NE(row(25).find("Printer Off  Local display On"), std::string::npos) << row(25);
   // Both rows are in bar colours to the last column.
@@ -126,8 +127,7 @@ TEST_F(SysopConsoleTest, BarFollowsTheTimeAndTheLevel) {
 
 TEST_F(SysopConsoleTest, HelpKeyStepsThePagesAndTheBarKeyHidesIt) {
   console_place_bar();
-  const std::string pages[] = {"Printer Off", "F2 Bar  F3 Printer", "Alt-H Hang up",
-                               "Printer Off"};
+  const std::string pages[] = {"Printer Off", "F2 Bar  F3 Printer", "Alt-H Hang up", "Printer Off"};
   EXPECT_NE(row(25).find(pages[0]), std::string::npos);
   for (int i = 1; i < 4; ++i) {
     EXPECT_EQ(press(sysop_key::kHelp), console::kKeyNothing);
@@ -309,8 +309,9 @@ TEST_F(SysopConsoleTest, ChatFreezesTimeAndNeverTimesOut) {
       frozen_in_chat = time_state().time_frozen;
       chat_flag = chat_in_progress();
       bar_says_chat = row(25).find("F10 ends the chat") != std::string::npos;
-      status_says_chat = files.read_file(node_status_name()).find(
-                             "ACTIVITY=Chatting with the sysop\r\n") != std::string::npos;
+      status_says_chat =
+          files.read_file(node_status_name()).find("ACTIVITY=Chatting with the sysop\r\n") !=
+          std::string::npos;
       serial.inject("hi\r");
       stage = 1;
     } else if (stage == 1 && t > 400) {

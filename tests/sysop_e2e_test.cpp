@@ -25,6 +25,18 @@ const std::string kScriptAltH("\0\x23", 2);
 
 constexpr int kMary = 2;  // the caller PCBOARD.SYS names: a voter
 
+// The numbers before each " min left" of the menu prompts, in order.
+std::vector<int> minutes_left_shown(const std::string& out) {
+  std::vector<int> found;
+  for (std::size_t at = out.find(" min left"); at != std::string::npos;
+       at = out.find(" min left", at + 1)) {
+    std::size_t start = at;
+    while (start > 0 && out[start - 1] >= '0' && out[start - 1] <= '9') --start;
+    if (start < at) found.push_back(std::stoi(out.substr(start, at - start)));
+  }
+  return found;
+}
+
 class SysopE2eTest : public e2e::BoardTest {
  protected:
   void SetUp() override {
@@ -55,8 +67,8 @@ class SysopE2eTest : public e2e::BoardTest {
 };
 
 TEST_F(SysopE2eTest, TimeAndChatFromTheConsoleTerminal) {
-  const DoorRun r = remote_with_console(kUp + kUp + kF10 + "hello" + kF10,
-                                        {{"Chat ended.", "Q\rY"}});
+  const DoorRun r =
+      remote_with_console(kUp + kUp + kF10 + "hello" + kF10, {{"Chat ended.", "Q\rY"}});
   // Two presses of the Up key: ten minutes credited in the caller file handed back.
   EXPECT_EQ(sys_i16(board::caller_offset::kCreditMinutes), 10);
   const std::size_t chat = r.out.find("The sysop has broken in for a chat.");
@@ -84,20 +96,22 @@ TEST_F(SysopE2eTest, LockOutFromTheConsoleTerminal) {
   EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << log;
   EXPECT_NE(r.out.find("Sysop Hung Up"), std::string::npos);
   // A forced logoff: PCBoard finds no caller in PCBOARD.SYS.
-  EXPECT_EQ(file("PCBOARD.SYS").substr(board::caller_offset::kFullName, 25),
-            std::string(25, ' '));
+  EXPECT_EQ(file("PCBOARD.SYS").substr(board::caller_offset::kFullName, 25), std::string(25, ' '));
   EXPECT_FALSE(exists("PORCHLT.N1"));
 }
 
 TEST_F(SysopE2eTest, TimeAndHangUpFromTheLocalScript) {
   RunOptions o;
-  o.steps = {{"?/help", kScriptUp + kScriptUp + "?\r"}, {"130 min left", kScriptAltH}};
+  // At the first menu prompt ten minutes more and the menu again; at the next, hang up.
+  o.steps = {{"?/help", kScriptUp + kScriptUp + "?\r"}, {"?/help", kScriptAltH}};
   o.timeout_s = 20;
   const DoorRun r = door({"PORCHLT.CNF", ".", "LOCAL"}, o);
   EXPECT_FALSE(r.timed_out) << r.out;
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("120 min left"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("130 min left"), std::string::npos) << r.out;
+  // The prompts' @TIMELEFT@: ten more the second time (nine when a minute passed meanwhile).
+  const std::vector<int> left = minutes_left_shown(r.out);
+  ASSERT_EQ(left.size(), 2u) << r.out;
+  EXPECT_TRUE(left[1] - left[0] == 10 || left[1] - left[0] == 9) << left[0] << " " << left[1];
   EXPECT_NE(r.out.find("Sysop Hung Up"), std::string::npos) << r.out;
   const std::string log = file("CALLER");
   EXPECT_NE(log.find("(Local)"), std::string::npos) << log;

@@ -64,9 +64,17 @@ std::string caller_city() {
   return printable(trimmed(caller_record().field(user_offset::kCity, 24)));
 }
 
+// Letters and digits only: the node's text becomes part of a file name.
 std::string node_number() {
-  std::string node = trimmed(board_config().node_id);
-  return node.empty() ? "1" : printable(node);
+  std::string node;
+  for (char c : board_config().node_id)
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) node += c;
+  return node.empty() ? "1" : node;
+}
+
+std::string shown_door_name() {
+  const std::string& given = sysop_console().door_name;
+  return printable(given.empty() ? session().door_name.view() : std::string_view(given));
 }
 
 const char* on_off(bool on) { return on ? "On" : "Off"; }
@@ -161,6 +169,7 @@ void change_time(bool more) {
   if (!more) seconds = minutes_left() <= kSmallStepFrom ? -kSmallTimeStep : -kTimeStep;
   add_time_credit(seconds);
   minutes_left();  // @TIMELEFT@ shows the new time at once
+  write_node_status();
 }
 
 void hang_up() {
@@ -283,7 +292,8 @@ SysopConsoleState& sysop_console() {
 
 void reset_sysop_console() { sysop_console() = SysopConsoleState{}; }
 
-void install_sysop_console() {
+void install_sysop_console(std::string_view door_name) {
+  sysop_console().door_name = door_name;
   SysopHooks& h = sysop_hooks();
   h.place_status_bar = console_place_bar;
   h.remove_status_bar = console_remove_bar;
@@ -375,8 +385,7 @@ std::string status_bar_row(int row) {
     if (!city.empty()) who += ", " + city;
     std::string facts = "Sec " + number(s.caller_security) + "  Node " + node_number() + "  " +
                         printable(s.connect_speed.view()) + "  Used " + number(minutes_used()) +
-                        "  Left " + number(minutes_left()) + "  " +
-                        printable(s.door_name.view()) + " ";
+                        "  Left " + number(minutes_left()) + "  " + shown_door_name() + " ";
     return compose(who + " ", facts);
   }
   if (!st.notice.empty()) return compose(st.notice, "");
@@ -401,7 +410,7 @@ std::string node_status_name() { return std::string(kStatusPrefix) + node_number
 std::string node_status_text() {
   const SessionState& s = session();
   const SysopConsoleState& st = sysop_console();
-  const std::string door = printable(s.door_name.view());
+  const std::string door = shown_door_name();
   const std::string activity = s.logoff_pending ? "Logging off"
                                : st.in_chat     ? "Chatting with the sysop"
                                                 : "In " + door;
@@ -418,8 +427,8 @@ std::string node_status_text() {
   put("DOOR", door);
   put("ACTIVITY", activity);
   put("LOGON", printable(trimmed(caller_info().field(caller_offset::kLogonTime, 5))));
-  put("TIME", std::string(console::date_text().view()) + " " +
-                  std::string(console::time_text().view()));
+  put("TIME",
+      std::string(console::date_text().view()) + " " + std::string(console::time_text().view()));
   put("LEFT", number(minutes_left()));
   return text;
 }

@@ -5,20 +5,21 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace board {
 
 // Scan codes of the keys the console acts on (after the local keyboard's 0 key).
 namespace sysop_key {
-constexpr std::uint8_t kHelp = 0x3B;         // F1: step the help pages of the bar
-constexpr std::uint8_t kBar = 0x3C;          // F2: status bar on or off
-constexpr std::uint8_t kPrinter = 0x3D;      // F3: printer flag of the caller file
-constexpr std::uint8_t kDisplay = 0x3E;      // F4: local display flag of the caller file
-constexpr std::uint8_t kChat = 0x44;         // F10: chat, entered and left by the same key
-constexpr std::uint8_t kMoreTime = 0x48;     // Up: 5 minutes more
-constexpr std::uint8_t kLessTime = 0x50;     // Down: 5 minutes less (1 in the last 4)
-constexpr std::uint8_t kHangUp = 0x23;       // Alt-H: hang up now
-constexpr std::uint8_t kLockOut = 0x26;      // Alt-L: security 0, then hang up
+constexpr std::uint8_t kHelp = 0x3B;      // F1: step the help pages of the bar
+constexpr std::uint8_t kBar = 0x3C;       // F2: status bar on or off
+constexpr std::uint8_t kPrinter = 0x3D;   // F3: printer flag of the caller file
+constexpr std::uint8_t kDisplay = 0x3E;   // F4: local display flag of the caller file
+constexpr std::uint8_t kChat = 0x44;      // F10: chat, entered and left by the same key
+constexpr std::uint8_t kMoreTime = 0x48;  // Up: 5 minutes more
+constexpr std::uint8_t kLessTime = 0x50;  // Down: 5 minutes less (1 in the last 4)
+constexpr std::uint8_t kHangUp = 0x23;    // Alt-H: hang up now
+constexpr std::uint8_t kLockOut = 0x26;   // Alt-L: security 0, then hang up
 }  // namespace sysop_key
 
 // The help pages the bar's second row steps through with F1.
@@ -34,12 +35,15 @@ struct SysopConsoleState {
   std::string notice;
   // This node's status file once written: removed again at the end of the process.
   std::string status_path;
+  // The door's name as the door handed it over; empty: the session's door_name.
+  std::string door_name;
 };
 SysopConsoleState& sysop_console();
 void reset_sysop_console();
 
-// Installs the console's handlers in the sysop hooks.  The door calls it before start-up.
-void install_sysop_console();
+// Installs the console's handlers in the sysop hooks.  The door calls it before start-up,
+// with the name the bar and the status file show.
+void install_sysop_console(std::string_view door_name);
 
 // The hook handlers, public for tests.
 void console_place_bar();

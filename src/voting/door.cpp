@@ -14,6 +14,10 @@
 
 namespace voting {
 
+namespace {
+constexpr std::string_view kDoorName = "Porchlight";
+}  // namespace
+
 DoorState& door_state() {
   static DoorState state;
   return state;
@@ -48,9 +52,10 @@ void run_door() {
   board::door_credits().line1 = kBannerLine1;
   board::door_credits().line2 = kBannerLine2;
 
-  board::install_sysop_console();  // the status bar and the sysop's keys
+  // The sysop's console shows the door's name from the first status bar on.
+  board::install_sysop_console(kDoorName);
   board::door_startup();
-  s.door_name = "Porchlight";
+  s.door_name = kDoorName;
   door_state().scan_mode = scan_mode_for(board::param(3));
   console::load_translations("PROTRNS");
   read_voting_config();
