@@ -107,6 +107,12 @@ TEST_F(SysopConsoleTest, BarShowsTheCallerInTheBottomRowsAndNothingReachesHim) {
   EXPECT_NE(row(24).find("JOHN DOE"), std::string::npos);
   EXPECT_EQ(row(23), "");
   EXPECT_EQ(row(22), "line");
+
+  // A long name and city give way to the facts, one blank before them.
+  caller_record().put_field(user_offset::kCity, 24, "SOUTH SAN FRANCISCO, CALIF");
+  session().caller_name = "BARTHOLOMEW FITZGERALD JR";
+  refresh_status_bar();
+  EXPECT_EQ(row(24).substr(0, 34), " BARTHOLOMEW FITZGERALD JR, Sec 20") << row(24);
 }
 
 TEST_F(SysopConsoleTest, BarFollowsTheTimeAndTheLevel) {

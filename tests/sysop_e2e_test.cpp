@@ -2,6 +2,11 @@
 // PORCHLIGHT_LOCAL_TTY during a remote call (time, chat, lock-out), and keys from the script
 // at the console in LOCAL mode (time, hang-up).  Checked by what the caller and the console
 // received and by PCBOARD.SYS, USERS and the caller log afterwards.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +24,8 @@ using e2e::Step;
 const std::string kUp = "\x1b[A";
 const std::string kF10 = "\x1b[21~";
 const std::string kAltL = "\x1bl";
+const std::string kF2 = "\x1bOQ";
+const std::string kAltH = "\x1bh";
 // The same keys as a script on a pipe types them: the 0 and the scan code themselves.
 const std::string kScriptUp("\0\x48", 2);
 const std::string kScriptAltH("\0\x23", 2);
@@ -119,6 +126,70 @@ TEST_F(SysopE2eTest, TimeAndHangUpFromTheLocalScript) {
   // The sysop's own record keeps its level; no bar text reaches the script's screen.
   EXPECT_EQ(level(1), 110);
   EXPECT_EQ(r.out.find("F1 Help"), std::string::npos);
+  EXPECT_FALSE(exists("PORCHLT.N1"));
+}
+
+// LOCAL mode at a terminal (the door's standard input and output): the painted screen has no
+// bar until F2 asks for it, and Alt-H ends the sysop's session.
+TEST_F(SysopE2eTest, LocalModeAtATerminalShowsTheBarOnlyWhenAsked) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave_name = ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    struct winsize ws = {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(slave, TIOCSWINSZ, &ws);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    for (const char* name : {"PORCHLIGHT_LOCAL_TTY", "PRODEBUG", "COMSPEC", "PCB-G"})
+      unsetenv(name);
+    execl(door_.c_str(), door_.c_str(), "PORCHLT.CNF", ".", "LOCAL", nullptr);
+    _exit(127);
+  }
+  std::string screen;
+  // Reads the terminal until `text` has appeared after `from`, for at most 10 seconds.
+  auto wait_for = [&](const std::string& text, std::size_t from) {
+    for (int i = 0; i < 200 && screen.find(text, from) == std::string::npos; ++i) {
+      pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      screen.append(buf, static_cast<std::size_t>(n));
+    }
+    return screen.find(text, from) != std::string::npos;
+  };
+  EXPECT_TRUE(wait_for("?/help", 0)) << screen;
+  EXPECT_EQ(screen.find("F1 Help"), std::string::npos);
+  const std::size_t before_bar = screen.size();
+  ASSERT_EQ(write(master, kF2.data(), kF2.size()), static_cast<ssize_t>(kF2.size()));
+  EXPECT_TRUE(wait_for("F1 Help", before_bar)) << screen.substr(before_bar);
+  EXPECT_NE(screen.find(
+                " DAVE HOLLOWAY, SPRINGFIEL Sec 110  Node 1  Local  Used 0  Left 120  Porchlight ",
+                before_bar),
+            std::string::npos)
+      << screen.substr(before_bar);
+  ASSERT_EQ(write(master, kAltH.data(), kAltH.size()), static_cast<ssize_t>(kAltH.size()));
+  EXPECT_TRUE(wait_for("Sysop Hung Up", before_bar));
+  wait_for("\x1b[?25h", before_bar);  // the painting finished as the door ends
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) wait_for("\x01", 0);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(file("CALLER").find("      Sysop Hung Up"), std::string::npos);
   EXPECT_FALSE(exists("PORCHLT.N1"));
 }
 

@@ -82,7 +82,8 @@ const char* on_off(bool on) { return on ? "On" : "Off"; }
 // left, then right against the row's right edge; cut to the row.
 std::string compose(std::string left, std::string_view right) {
   const std::size_t room = right.size() < kRowWidth ? kRowWidth - right.size() : 0;
-  if (left.size() > room) left.resize(room);
+  // A cut left part still keeps one blank before the right one.
+  if (left.size() >= room) left.resize(room > 0 ? room - 1 : 0);
   left.resize(room, ' ');
   left += right;
   left.resize(kRowWidth, ' ');
@@ -386,7 +387,7 @@ std::string status_bar_row(int row) {
     std::string facts = "Sec " + number(s.caller_security) + "  Node " + node_number() + "  " +
                         printable(s.connect_speed.view()) + "  Used " + number(minutes_used()) +
                         "  Left " + number(minutes_left()) + "  " + shown_door_name() + " ";
-    return compose(who + " ", facts);
+    return compose(who, facts);
   }
   if (!st.notice.empty()) return compose(st.notice, "");
   if (st.in_chat) return compose(" Chat with the caller: type to talk", "F10 ends the chat ");
