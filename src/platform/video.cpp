@@ -47,6 +47,13 @@ Screen& screen() {
   return s;
 }
 
+namespace {
+ResizeHandler g_resize_handler = nullptr;
+}  // namespace
+
+void set_resize_handler(ResizeHandler handler) { g_resize_handler = handler; }
+ResizeHandler resize_handler() { return g_resize_handler; }
+
 // ---------------------------------------------------------------------------------------
 // Screen
 

@@ -180,4 +180,10 @@ class Video {
 Video& video();
 void set_video(Video* v);  // nullptr: the terminal adapter
 
+// Told the sysop's terminal's new rows and columns when its size changes during the run,
+// before the screen is painted again (the local screen gives its text rows to the screen).
+using ResizeHandler = void (*)(int rows, int columns);
+void set_resize_handler(ResizeHandler handler);
+ResizeHandler resize_handler();
+
 }  // namespace platform
