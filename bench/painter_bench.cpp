@@ -95,14 +95,20 @@ class PaintingVideo : public platform::Video {
   platform::ScreenPainter painter_;
 };
 
+// The art, or nothing (and the run marked failed) when its screens are missing.
+const std::string* art_for(benchmark::State& state) {
+  const std::string& art = ansi_art();
+  if (!art.empty()) return &art;
+  state.SkipWithError("no art: bench/fixtures/real is missing");
+  return nullptr;
+}
+
 void BM_LocalScreenAndPainter(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const int columns = static_cast<int>(state.range(1));
-  const std::string& art = ansi_art();
-  if (art.empty()) {
-    state.SkipWithError("no art: bench/fixtures/real is missing");
-    return;
-  }
+  const std::string* found = art_for(state);
+  if (!found) return;
+  const std::string& art = *found;
   platform::ScopedFakeEnvironment env;
   PaintingVideo video(rows, columns);
   platform::set_video(&video);
@@ -125,14 +131,10 @@ void BM_LocalScreenAndPainter(benchmark::State& state) {
 // The same bytes, in the same pieces, into libvterm's screen (8-bit input: the art has no
 // bytes in the C1 range, so none is taken for a control).
 void BM_Libvterm(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  const int columns = static_cast<int>(state.range(1));
-  const std::string& art = ansi_art();
-  if (art.empty()) {
-    state.SkipWithError("no art: bench/fixtures/real is missing");
-    return;
-  }
-  VTerm* vt = vterm_new(rows, columns);
+  const std::string* found = art_for(state);
+  if (!found) return;
+  const std::string& art = *found;
+  VTerm* vt = vterm_new(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   vterm_set_utf8(vt, 0);
   VTermScreen* vs = vterm_obtain_screen(vt);
   vterm_screen_reset(vs, 1);

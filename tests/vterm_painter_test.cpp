@@ -111,8 +111,9 @@ TEST(VtermPainterTest, TheTerminalShowsTheScreenAfterEveryPaint) {
       if (rng() % 3 == 0 || step == 599) {
         const std::string painted = painter.paint(s, term_rows, size.columns);
         term->feed(painted);
-        expect_same(s, *term, std::to_string(size.rows) + "x" + std::to_string(size.columns) +
-                                 " step " + std::to_string(step));
+        expect_same(s, *term,
+                    std::to_string(size.rows) + "x" + std::to_string(size.columns) + " step " +
+                        std::to_string(step));
         if (HasFailure()) return;
       }
     }

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "board/session.h"
+#include "door_run.h"
 #include "line/local_screen.h"
 #include "platform/video.h"
-#include "door_run.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -30,8 +30,8 @@ class ResizeTest : public ::testing::Test {
     ASSERT_EQ(unlockpt(master_), 0);
     set_size(25, 80);
     platform::set_video(nullptr);  // the real terminal adapter
-    platform::video().attach(platform::ConsoleTarget{platform::ConsoleKind::kDevice,
-                                                     ptsname(master_)});
+    platform::video().attach(
+        platform::ConsoleTarget{platform::ConsoleKind::kDevice, ptsname(master_)});
     board::reset_session();
     line::reset_local_screen();
     line::local_screen_init();
@@ -64,7 +64,8 @@ class ResizeTest : public ::testing::Test {
     const platform::Screen& s = platform::screen();
     for (int r = 1; r <= s.rows(); ++r) {
       std::string want;
-      for (char c : s.row_text(r)) e2e::VtermScreen::append_utf8(want, static_cast<unsigned char>(c));
+      for (char c : s.row_text(r))
+        e2e::VtermScreen::append_utf8(want, static_cast<unsigned char>(c));
       EXPECT_EQ(term.row_text(r - 1), want) << "row " << r;
     }
   }

@@ -1,12 +1,11 @@
 // Cursor and function keys from the caller's terminal through get_key: every sequence cut at
 // every byte, with and without a pause after its ESC; the lone Esc key; what is dropped; and
 // the line editor's cursor keys from either keyboard.
-#include "console/input.h"
-
 #include <string>
 #include <vector>
 
 #include "console/caller_line_fixture.h"  // first: brings in GoogleTest
+#include "console/input.h"
 #include "console/output.h"
 #include "platform/video.h"
 
@@ -48,21 +47,47 @@ struct Sequence {
 };
 
 const Sequence kSequences[] = {
-    {"\x1b[A", scan::kUp},     {"\x1b[B", scan::kDown},   {"\x1b[C", scan::kRight},
-    {"\x1b[D", scan::kLeft},   {"\x1bOA", scan::kUp},     {"\x1bOB", scan::kDown},
-    {"\x1bOC", scan::kRight},  {"\x1bOD", scan::kLeft},   {"\x1b[H", scan::kHome},
-    {"\x1b[F", scan::kEnd},    {"\x1bOH", scan::kHome},   {"\x1bOF", scan::kEnd},
-    {"\x1b[1~", scan::kHome},  {"\x1b[2~", scan::kIns},   {"\x1b[3~", scan::kDel},
-    {"\x1b[4~", scan::kEnd},   {"\x1b[5~", scan::kPgUp},  {"\x1b[6~", scan::kPgDn},
-    {"\x1bOP", 0x3B},          {"\x1bOQ", 0x3C},          {"\x1bOR", 0x3D},
-    {"\x1bOS", 0x3E},          {"\x1b[11~", 0x3B},        {"\x1b[12~", 0x3C},
-    {"\x1b[13~", 0x3D},        {"\x1b[14~", 0x3E},        {"\x1b[15~", 0x3F},
-    {"\x1b[17~", 0x40},        {"\x1b[18~", 0x41},        {"\x1b[19~", 0x42},
-    {"\x1b[20~", 0x43},        {"\x1b[21~", 0x44},        {"\x1b[[A", 0x3B},
-    {"\x1b[[E", 0x3F},         {"\x1b[1;5C", scan::kCtrlRight},
+    {"\x1b[A", scan::kUp},
+    {"\x1b[B", scan::kDown},
+    {"\x1b[C", scan::kRight},
+    {"\x1b[D", scan::kLeft},
+    {"\x1bOA", scan::kUp},
+    {"\x1bOB", scan::kDown},
+    {"\x1bOC", scan::kRight},
+    {"\x1bOD", scan::kLeft},
+    {"\x1b[H", scan::kHome},
+    {"\x1b[F", scan::kEnd},
+    {"\x1bOH", scan::kHome},
+    {"\x1bOF", scan::kEnd},
+    {"\x1b[1~", scan::kHome},
+    {"\x1b[2~", scan::kIns},
+    {"\x1b[3~", scan::kDel},
+    {"\x1b[4~", scan::kEnd},
+    {"\x1b[5~", scan::kPgUp},
+    {"\x1b[6~", scan::kPgDn},
+    {"\x1bOP", 0x3B},
+    {"\x1bOQ", 0x3C},
+    {"\x1bOR", 0x3D},
+    {"\x1bOS", 0x3E},
+    {"\x1b[11~", 0x3B},
+    {"\x1b[12~", 0x3C},
+    {"\x1b[13~", 0x3D},
+    {"\x1b[14~", 0x3E},
+    {"\x1b[15~", 0x3F},
+    {"\x1b[17~", 0x40},
+    {"\x1b[18~", 0x41},
+    {"\x1b[19~", 0x42},
+    {"\x1b[20~", 0x43},
+    {"\x1b[21~", 0x44},
+    {"\x1b[[A", 0x3B},
+    {"\x1b[[E", 0x3F},
+    {"\x1b[1;5C", scan::kCtrlRight},
     // Sequences that name no key: dropped whole.
-    {"\x1b[99~", 0},           {"\x1b[?25h", 0},          {"\x1b[1;2X", 0},
-    {"\x1bOz", 0},             {"\x1b[0123456789012345678901234567890123456789A", 0},
+    {"\x1b[99~", 0},
+    {"\x1b[?25h", 0},
+    {"\x1b[1;2X", 0},
+    {"\x1bOz", 0},
+    {"\x1b[0123456789012345678901234567890123456789A", 0},
 };
 
 TEST_F(RemoteKeysTest, EverySequenceIsOneKeyWhereverTheReadsEnd) {
@@ -96,7 +121,11 @@ TEST_F(RemoteKeysTest, ALoneEscIsAKeyAfterItsWait) {
   EXPECT_GE(clock.monotonic_ms() - before, static_cast<std::uint64_t>(kRemoteEscapeWaitMs));
   EXPECT_LT(clock.monotonic_ms() - before, 200u);
   // An ESC followed by anything but "[" or "O" is the Esc key, then that key.
-  EXPECT_EQ(keys_for("\x1b" "a\x1b\r", 4, 0), "\x1b" "a\x1b\r");
+  EXPECT_EQ(keys_for("\x1b"
+                     "a\x1b\r",
+                     4, 0),
+            "\x1b"
+            "a\x1b\r");
 }
 
 TEST_F(RemoteKeysTest, AnEscFloodIsThatManyEscKeys) {

@@ -212,7 +212,8 @@ void local_screen_init() {
   st.filter_bg = (st.screen_attr >> 4) & 0x07;
   // The font-information call answers only on the adapter that direct video drives; through
   // the BIOS the screen keeps its 25 rows.
-  if (st.direct_video) st.text_rows = text_rows_below(platform::video().font_last_row(st.text_rows + 1));
+  if (st.direct_video)
+    st.text_rows = text_rows_below(platform::video().font_last_row(st.text_rows + 1));
   platform::screen().reset(st.text_rows + 2);
   platform::set_resize_handler(screen_resized);
   st.in_sequence = false;

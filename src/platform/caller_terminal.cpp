@@ -99,8 +99,7 @@ void choose_caller_charset() {
   CallerTerminal& t = st.terminal;
   Charset chosen = Charset::kCp437;
   if (!charset_of_word(env_value("PORCHLIGHT_CHARSET"), chosen) &&
-      !charset_of_word(st.parameter, chosen) &&
-      !charset_of_terminal_type(t.terminal_type, chosen))
+      !charset_of_word(st.parameter, chosen) && !charset_of_terminal_type(t.terminal_type, chosen))
     chosen = Charset::kCp437;
   t.charset = chosen;
   t.clear_homes = chosen == Charset::kUtf8 || lowered(env_value("PORCHLIGHT_CLEAR")) == "home";

@@ -117,11 +117,12 @@ TEST_F(CallerTerminalTest, Utf8SendsCharactersAndLeavesSequencesAndControls) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"\xC9\xCD\xBB", "\u2554\u2550\u2557"},                   // box corners and edge
+      {"\xC9\xCD\xBB", "\u2554\u2550\u2557"},                      // box corners and edge
       {"\xB0\xB1\xB2\xDB\xDF", "\u2591\u2592\u2593\u2588\u2580"},  // shades and blocks
-      {"caf\x82 \x9C", "caf\u00E9 \u00A3"},                      // accents, pound
-      {"\x1b[0;1;44mHi\x1b[K", "\x1b[0;1;44mHi\x1b[K"},           // sequences unchanged
-      {std::string("\x07\x08\x09\x0a\x0c\x0d\x1b\0", 8), std::string("\x07\x08\x09\x0a\x0c\x0d\x1b\0", 8)},
+      {"caf\x82 \x9C", "caf\u00E9 \u00A3"},                        // accents, pound
+      {"\x1b[0;1;44mHi\x1b[K", "\x1b[0;1;44mHi\x1b[K"},            // sequences unchanged
+      {std::string("\x07\x08\x09\x0a\x0c\x0d\x1b\0", 8),
+       std::string("\x07\x08\x09\x0a\x0c\x0d\x1b\0", 8)},
       {"\x03\x10\x7f", "\u2665\u25BA\u2302"},  // glyphs the door writes as text
       // The field-full rub-out: Ctrl-X shows as an arrow on a PC terminal and is rubbed out.
       {"\x07\x18\x08 \x08", "\x07\u2191\x08 \x08"},
@@ -154,18 +155,42 @@ TEST_F(CallerTerminalTest, Utf8FromTheCallerBecomesCp437Keys) {
       {"ascii and controls", "ab\r\x1b[A\x7f", "ab\r\x1b[A\x7f"},
       {"two bytes", "\xC3\xA9", "\x82"},
       {"three bytes", "\xE2\x95\x94", "\xC9"},
-      {"four bytes, none in CP437", "a\xF0\x9F\x98\x80" "b", "ab"},
-      {"not in CP437", "\xE2\x82\xAC!", "!"},  // the euro sign
+      {"four bytes, none in CP437",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "ab"},
+      {"not in CP437", "\xE2\x82\xAC!", "!"},                         // the euro sign
       {"glyph on a control code", "\xE2\x86\x90x\xE2\x98\xBA", "x"},  // left arrow, smiley
-      {"overlong two bytes", "\xC0\xAF\xC1\xBF" "a", "a"},
-      {"overlong three bytes", "\xE0\x80\xAF" "a", "a"},
-      {"overlong four bytes", "\xF0\x80\x80\xAF" "a", "a"},
-      {"surrogate", "\xED\xA0\x80\xED\xBF\xBF" "a", "a"},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80\xF5\x80" "a", "a"},
-      {"truncated, then ASCII", "\xE2\x95" "A", "A"},
+      {"overlong two bytes",
+       "\xC0\xAF\xC1\xBF"
+       "a",
+       "a"},
+      {"overlong three bytes",
+       "\xE0\x80\xAF"
+       "a",
+       "a"},
+      {"overlong four bytes",
+       "\xF0\x80\x80\xAF"
+       "a",
+       "a"},
+      {"surrogate",
+       "\xED\xA0\x80\xED\xBF\xBF"
+       "a",
+       "a"},
+      {"beyond U+10FFFF",
+       "\xF4\x90\x80\x80\xF5\x80"
+       "a",
+       "a"},
+      {"truncated, then ASCII",
+       "\xE2\x95"
+       "A",
+       "A"},
       {"truncated, then a new character", "\xE2\xC3\xA9", "\x82"},
       {"truncated, then escape", "\xC3\x1b[B", "\x1b[B"},
-      {"stray continuations", "\x80\xBF" "a\xA9", "a"},
+      {"stray continuations",
+       "\x80\xBF"
+       "a\xA9",
+       "a"},
       {"no-break space", "\xC2\xA0", "\xFF"},
   };
   for (const Case& c : cases) {
@@ -185,7 +210,10 @@ TEST_F(CallerTerminalTest, ASequenceCutByAHangUpIsForgotten) {
   CallerDecoder d;
   EXPECT_EQ(decode(d, "\xE2\x95"), "");
   d.reset();
-  EXPECT_EQ(decode(d, "\x94" "A"), "A");  // the rest of the old sequence is no key
+  EXPECT_EQ(decode(d,
+                   "\x94"
+                   "A"),
+            "A");  // the rest of the old sequence is no key
 }
 
 TEST_F(CallerTerminalTest, TheCp437ProfilePassesReceivedBytes) {

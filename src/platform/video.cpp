@@ -184,8 +184,7 @@ void Screen::line_feed(std::uint8_t attr) {
     scroll_top_ = top_;
     scroll_bottom_ = bottom_;
     scroll_full_width_ = full_width;
-  } else if (scroll_top_ != top_ || scroll_bottom_ != bottom_ ||
-             scroll_full_width_ != full_width) {
+  } else if (scroll_top_ != top_ || scroll_bottom_ != bottom_ || scroll_full_width_ != full_width) {
     scroll_mixed_ = true;
   }
   ++scroll_lines_;

@@ -36,8 +36,8 @@ std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 bool logoff_pending() { return board::session().logoff_pending; }
 
-// One key for a widget, in upper case.  A display abandoned by Ctrl-K makes get_key answer 11 at once
-// and for as long as the mark stands; the widget takes that as the end of the display and
+// One key for a widget, in upper case.  A display abandoned by Ctrl-K makes get_key answer 11 at
+// once and for as long as the mark stands; the widget takes that as the end of the display and
 // waits for a real key, instead of spinning on it.
 // A cursor or function key (0 and its scan code) is one key; scan holds its code, else 0.
 std::uint8_t widget_key(std::uint8_t& scan) {
