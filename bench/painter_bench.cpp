@@ -124,6 +124,7 @@ void BM_LocalScreenAndPainter(benchmark::State& state) {
   state.counters["sent_per_byte"] =
       static_cast<double>(video.sent) / static_cast<double>(state.iterations() * art.size());
   state.counters["screen_rows"] = platform::screen().rows();
+  state.SetLabel("goals: sent_per_byte <= 3; time <= BM_Libvterm at the same size");
   platform::set_video(nullptr);
   line::reset_local_screen();
 }
@@ -148,6 +149,7 @@ void BM_Libvterm(benchmark::State& state) {
     benchmark::DoNotOptimize(cell);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * art.size()));
+  state.SetLabel("baseline for BM_LocalScreenAndPainter");
   vterm_free(vt);
 }
 
