@@ -25,10 +25,11 @@ class CharsetE2eTest : public e2e::BoardTest {
   // A call on a board of its own in dir_/name; keys typed at once, line left open.
   DoorRun call(const std::string& name, const std::string& keys,
                const std::vector<std::string>& extra_args,
-               const std::map<std::string, std::string>& env = {}) {
+               const std::map<std::string, std::string>& env = {},
+               const std::string& board_option = "--stats=2/1") {
     const fs::path where = dir_ / name;
     fs::create_directories(where);
-    make_board({"--connect=38400", "--stats=2/1"}, where);
+    make_board({"--connect=38400", board_option}, where);
     RunOptions o;
     o.input = keys;
     o.env = env;
@@ -133,6 +134,17 @@ TEST_F(CharsetE2eTest, AfterAClearTheNextTextStartsOnTheFirstRow) {
   // The menu's prompt comes after its line ends, counted from the top row.
   const int line_ends = e2e::count(after.substr(0, after.find(kPrompt)), "\n");
   EXPECT_NE(term.row_text(line_ends).find("Porchlight"), std::string::npos) << term.text();
+}
+
+// Without graphics a caller gets no colours, but his terminal's character set all the same.
+TEST_F(CharsetE2eTest, GraphicsOffKeepsEachProfilesCharacters) {
+  const DoorRun utf8 =
+      call("utf8", "L\rQ\rY", {}, {{"PORCHLIGHT_CHARSET", "utf8"}}, "--graphics=N");
+  const DoorRun cp437 = call("cp437", "L\rQ\rY", {}, {}, "--graphics=N");
+  EXPECT_EQ(e2e::count(utf8.out, "\x1b[0;1;30m"), 0) << "no colours";
+  EXPECT_NE(utf8.out.find("\u2502 WALT EMERSON"), std::string::npos) << utf8.out;
+  EXPECT_NE(cp437.out.find("\xB3 WALT EMERSON"), std::string::npos) << cp437.out;
+  EXPECT_EQ(cp437.out.find("\u2502"), std::string::npos);
 }
 
 }  // namespace

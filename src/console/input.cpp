@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "board/board_config.h"
 #include "board/logoff.h"
@@ -177,11 +178,14 @@ struct Field {
   std::uint8_t max_length;
   bool echo;
 
+  // Each move is sent as one piece.
   void show(std::size_t from, std::size_t to) const {
-    for (std::size_t i = from; i < to; ++i) display_char(echo ? text[i] : '.');
+    if (from >= to) return;
+    const std::string_view part = text.view().substr(from, to - from);
+    display_raw(echo ? std::string(part) : std::string(part.size(), '.'));
   }
   static void back(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) display_char(kBackspace);
+    if (n > 0) display_raw(std::string(n, static_cast<char>(kBackspace)));
   }
   void left() {
     if (at == 0) return;
