@@ -121,11 +121,7 @@ TEST_F(RemoteKeysTest, ALoneEscIsAKeyAfterItsWait) {
   EXPECT_GE(clock.monotonic_ms() - before, static_cast<std::uint64_t>(kRemoteEscapeWaitMs));
   EXPECT_LT(clock.monotonic_ms() - before, 200u);
   // An ESC followed by anything but "[" or "O" is the Esc key, then that key.
-  EXPECT_EQ(keys_for("\x1b"
-                     "a\x1b\r",
-                     4, 0),
-            "\x1b"
-            "a\x1b\r");
+  EXPECT_EQ(keys_for("\x1b!\x1b\r", 4, 0), "\x1b!\x1b\r");
 }
 
 TEST_F(RemoteKeysTest, AnEscFloodIsThatManyEscKeys) {

@@ -155,42 +155,18 @@ TEST_F(CallerTerminalTest, Utf8FromTheCallerBecomesCp437Keys) {
       {"ascii and controls", "ab\r\x1b[A\x7f", "ab\r\x1b[A\x7f"},
       {"two bytes", "\xC3\xA9", "\x82"},
       {"three bytes", "\xE2\x95\x94", "\xC9"},
-      {"four bytes, none in CP437",
-       "a\xF0\x9F\x98\x80"
-       "b",
-       "ab"},
+      {"four bytes, none in CP437", "<\xF0\x9F\x98\x80>", "<>"},
       {"not in CP437", "\xE2\x82\xAC!", "!"},                         // the euro sign
       {"glyph on a control code", "\xE2\x86\x90x\xE2\x98\xBA", "x"},  // left arrow, smiley
-      {"overlong two bytes",
-       "\xC0\xAF\xC1\xBF"
-       "a",
-       "a"},
-      {"overlong three bytes",
-       "\xE0\x80\xAF"
-       "a",
-       "a"},
-      {"overlong four bytes",
-       "\xF0\x80\x80\xAF"
-       "a",
-       "a"},
-      {"surrogate",
-       "\xED\xA0\x80\xED\xBF\xBF"
-       "a",
-       "a"},
-      {"beyond U+10FFFF",
-       "\xF4\x90\x80\x80\xF5\x80"
-       "a",
-       "a"},
-      {"truncated, then ASCII",
-       "\xE2\x95"
-       "A",
-       "A"},
+      {"overlong two bytes", "\xC0\xAF\xC1\xBF!", "!"},
+      {"overlong three bytes", "\xE0\x80\xAF!", "!"},
+      {"overlong four bytes", "\xF0\x80\x80\xAF!", "!"},
+      {"surrogate", "\xED\xA0\x80\xED\xBF\xBF!", "!"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80\xF5\x80!", "!"},
+      {"truncated, then ASCII", "\xE2\x95!", "!"},
       {"truncated, then a new character", "\xE2\xC3\xA9", "\x82"},
       {"truncated, then escape", "\xC3\x1b[B", "\x1b[B"},
-      {"stray continuations",
-       "\x80\xBF"
-       "a\xA9",
-       "a"},
+      {"stray continuations", "\x80\xBF!\xA9", "!"},
       {"no-break space", "\xC2\xA0", "\xFF"},
   };
   for (const Case& c : cases) {
