@@ -24,6 +24,7 @@
 #include "line/local_screen.h"
 #include "line/serial.h"
 #include "line/text_reader.h"
+#include "platform/caller_terminal.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
@@ -119,7 +120,12 @@ void init_framework(int argc, const char* const* argv) {
 
   StartupState& st = startup_state();
   st.params.clear();
-  for (int i = 1; i < argc; ++i) st.params.emplace_back(argv[i] ? argv[i] : "");
+  platform::set_charset_parameter("");
+  for (int i = 1; i < argc; ++i) {
+    // CHARSET=... anywhere is the host's word on the caller's character set, not a position.
+    if (argv[i] && platform::take_charset_parameter(argv[i])) continue;
+    st.params.emplace_back(argv[i] ? argv[i] : "");
+  }
   s.param_count = static_cast<int>(st.params.size());
   s.config_path = param(1);
   s.system_dir = param(2);
@@ -173,6 +179,7 @@ void door_startup() {
 
   line::normal_colours();
   line::serial_open();
+  platform::choose_caller_charset();
   line::check_carrier();
   place_status_bar();
   // home_dir is where the sysop's DOS shell would return to; it is kept in the session.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "board/board_config.h"
 #include "board/logoff.h"
@@ -18,6 +19,8 @@
 #include "line/carrier.h"
 #include "line/local_screen.h"
 #include "line/serial.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
 
 namespace console {
 
@@ -47,12 +50,24 @@ bool is_warning_second(std::int32_t elapsed) {
   return s == 2 || s == 30 || s == 55 || s == 58;
 }
 
+// An extended key: 0 now, its scan code on the next call.
+std::uint8_t extended_key(std::uint8_t scan) {
+  g_key_input.scan_held = true;
+  g_key_input.held_scan = scan;
+  return 0;
+}
+
 // The key wait itself; get_key wraps it so that the activity found at the start is selected
 // again on every way out.
 std::uint8_t wait_for_key() {
   ConsoleState& cs = console_state();
   board::SessionState& ses = board::session();
 
+  // The scan code of an extended key comes right after its 0.
+  if (g_key_input.scan_held) {
+    g_key_input.scan_held = false;
+    return g_key_input.held_scan;
+  }
   if (!cs.pending_keys.empty()) {
     const std::uint8_t key = cs.pending_keys[0];
     cs.pending_keys.erase(0, 1);
@@ -81,8 +96,11 @@ std::uint8_t wait_for_key() {
       const std::uint8_t key = line::local_read_key();
       if (key == 0) {
         g_key_input.local_after_cr = false;
-        // Handled, or held back for later: never a key for the caller's prompt.
-        if (board::sysop_key_pressed(line::local_read_key())) return kKeyNothing;
+        const std::uint8_t scan = line::local_read_key();
+        // The editing keys are the line's (or step a waiting choice), whoever types them; the
+        // rest, Up and Down among them, are the sysop's, acted on now or held back for later.
+        if (is_editing_key(scan)) return extended_key(scan);
+        if (board::sysop_key_pressed(scan)) return kKeyNothing;
         continue;
       }
       if (key == kCarrierLostCode) return kKeyNothing;
@@ -99,19 +117,29 @@ std::uint8_t wait_for_key() {
     }
 
     if (!ses.local_caller) {
+      RemoteKeys& remote = g_key_input.remote;
       if (!line::carrier_present()) {
         line::check_carrier();
-        if (!line::carrier_present()) return kCarrierLostCode;
+        if (!line::carrier_present()) {
+          remote.reset();  // a sequence cut by the hang-up is no key
+          return kCarrierLostCode;
+        }
       }
-      if (line::serial_char_ready()) {
+      const std::uint64_t now_ms = platform::clock().monotonic_ms();
+      remote.tick(now_ms);
+      while (!remote.has_key() && line::serial_char_ready()) {
         const std::uint8_t byte = line::serial_receive();
         // A received 227 would read as the lost-carrier key: dropped.
-        if (byte != kCarrierLostCode) {
-          const bool after_cr = g_key_input.remote_after_cr;
-          g_key_input.remote_after_cr = byte == kCr;
-          // Telnet and most terminals send CR LF or CR NUL for one Enter.
-          if (!(after_cr && (byte == kLf || byte == 0))) return byte;
-        }
+        if (byte == kCarrierLostCode) continue;
+        const bool after_cr = g_key_input.remote_after_cr;
+        g_key_input.remote_after_cr = byte == kCr;
+        // Telnet and most terminals send CR LF or CR NUL for one Enter.
+        if (after_cr && (byte == kLf || byte == 0)) continue;
+        remote.feed(byte, now_ms);
+      }
+      if (remote.has_key()) {
+        const std::uint8_t key = remote.take_key();
+        return key == 0 ? extended_key(remote.take_key()) : key;
       }
     }
 
@@ -143,17 +171,102 @@ std::uint8_t wait_for_key() {
   }
 }
 
-// Adds c at the end of text; true when the field filled in auto-Enter mode.
-bool add_char(Text& text, std::uint8_t c, std::uint8_t max_length, bool echo, bool auto_enter) {
+// The text being edited and the cursor within it (0 to its length).  The terminal's cursor
+// is kept where the text's is: moves are backspaces and re-shown characters.
+struct Field {
+  Text& text;
+  std::size_t at;
+  std::uint8_t max_length;
+  bool echo;
+
+  // Each move is sent as one piece.
+  void show(std::size_t from, std::size_t to) const {
+    if (from >= to) return;
+    const std::string_view part = text.view().substr(from, to - from);
+    display_raw(echo ? std::string(part) : std::string(part.size(), '.'));
+  }
+  static void back(std::size_t n) {
+    if (n > 0) display_raw(std::string(n, static_cast<char>(kBackspace)));
+  }
+  void left() {
+    if (at == 0) return;
+    --at;
+    back(1);
+  }
+  void right() {
+    if (at == text.size()) return;
+    show(at, at + 1);
+    ++at;
+  }
+  void home() {
+    back(at);
+    at = 0;
+  }
+  void end() {
+    show(at, text.size());
+    at = text.size();
+  }
+  // Removes the character at the cursor; the rest of the line closes up.
+  void remove_here() {
+    text.erase(at, 1);
+    show(at, text.size());
+    display_char(' ');
+    back(text.size() - at + 1);
+  }
+  void rub_out() {
+    if (at == text.size()) {
+      text.pop_back();
+      --at;
+      display_plain(kRubOut);
+      return;
+    }
+    left();
+    remove_here();
+  }
+};
+
+// Adds c at the cursor; true when the field filled in auto-Enter mode.
+bool add_char(Field& f, std::uint8_t c, bool auto_enter) {
   if (filter_input_char(c) == 0) return false;
-  if (text.size() >= max_length) {
+  if (f.text.size() >= f.max_length) {
     display_plain(kFieldFull);
     return false;
   }
   if (line::local_where_x() > 79) new_line();
-  text.push_back(c);
-  display_char(echo ? c : '.');
-  return auto_enter && text.size() == max_length;
+  const char ch = static_cast<char>(c);
+  f.text.insert(f.at, std::string_view(&ch, 1));
+  ++f.at;
+  display_char(f.echo ? c : '.');
+  if (f.at < f.text.size()) {
+    // Typed inside the line: the rest moves one place right.
+    f.show(f.at, f.text.size());
+    Field::back(f.text.size() - f.at);
+  }
+  return auto_enter && f.text.size() == f.max_length;
+}
+
+// The cursor and delete keys, as the PC keyboard gives them to a line being typed.
+void edit_key(Field& f, std::uint8_t scan) {
+  using namespace platform::scan;
+  switch (scan) {
+    case kLeft:
+      f.left();
+      break;
+    case kRight:
+      f.right();
+      break;
+    case kHome:
+      f.home();
+      break;
+    case kEnd:
+      f.end();
+      break;
+    case kDel:
+      if (f.at < f.text.size()) f.remove_here();
+      break;
+    default:
+      break;  // Up, Down and the function keys mean nothing in a line
+  }
 }
 
 void reshow_prompt(const Text& prompt) {
@@ -177,7 +290,18 @@ Text prompt_text(std::string_view label, std::string_view text) {
 
 KeyInputState& key_input_state() { return g_key_input; }
 
+bool is_editing_key(std::uint8_t scan) {
+  using namespace platform::scan;
+  return scan == kLeft || scan == kRight || scan == kHome || scan == kEnd || scan == kDel;
+}
+
 void reset_input() { g_key_input = KeyInputState{}; }
+
+std::uint8_t get_key_with_scan(std::uint8_t& scan) {
+  const std::uint8_t key = get_key();
+  scan = key == 0 ? get_key() : 0;
+  return key;
+}
 
 std::uint8_t get_key() {
   const char activity = board::time_state().activity;
@@ -214,6 +338,7 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
   board::check_chat_requests();
   if (cs.input_state <= 1) cs.input_state = 2;
 
+  Field field{text, text.size(), max_length, echo};
   bool enter = false;
   while (!enter && !ses.logoff_pending && cs.input_state != 0 && cs.input_state != 1) {
     board::disconnect_warning();
@@ -221,10 +346,18 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
       reshow_prompt(prompt);
       reset_colour();
       display_raw(text);
+      field.at = text.size();
     }
-    const std::uint8_t key = get_key();
+    std::uint8_t scan = 0;
+    const std::uint8_t key = get_key_with_scan(scan);
     reset_colour();
     switch (key) {
+      case 0:
+        if (scan != 0)
+          edit_key(field, scan);
+        else
+          display_plain(std::string_view(kControlKey, sizeof kControlKey - 1));
+        break;
       case kCr:
         enter = true;
         break;
@@ -233,29 +366,24 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
         break;
       case kEsc:
         if (board::board_config().escape_is_key && auto_enter) {
-          enter = add_char(text, key, max_length, echo, auto_enter);
+          enter = add_char(field, key, auto_enter);
         } else {
-          while (!text.empty()) {
-            text.pop_back();
-            display_plain(kRubOut);
-          }
+          field.end();
+          while (!text.empty()) field.rub_out();
         }
         break;
       case kTab: {
         // Blanks to the next multiple of 4, or to the end of the field; at least one.
         do {
           const std::size_t before = text.size();
-          enter = add_char(text, ' ', max_length, echo, auto_enter);
+          enter = add_char(field, ' ', auto_enter);
           if (text.size() == before) break;
         } while (!enter && text.size() % 4 != 0 && text.size() < max_length);
         break;
       }
       case kBackspace:
       case kDelete:
-        if (!text.empty()) {
-          text.pop_back();
-          display_plain(kRubOut);
-        }
+        if (field.at > 0) field.rub_out();
         break;
       case kKeyAbandoned:
         line::cancel_output();
@@ -266,7 +394,7 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
         return;
       default:
         if (key >= 32) {
-          enter = add_char(text, key, max_length, echo, auto_enter);
+          enter = add_char(field, key, auto_enter);
         } else {
           display_plain(std::string_view(kControlKey, sizeof kControlKey - 1));
         }

@@ -61,7 +61,7 @@ TEST_F(InputTest, AnAbandonedDisplayAnswersCtrlK) {
 }
 
 TEST_F(InputTest, EnterFollowedByLineFeedOrNulIsOneKey) {
-  serial.inject(std::string("\r\nA\r\0B\nC\r\r\n", 12));
+  serial.inject(std::string("\r\nA\r\0B\nC\r\r\n", 11));
   EXPECT_EQ(get_keys(8), std::string("\rA\rB\nC\r\r"));
   keyboard.type("\r\nD");
   EXPECT_EQ(get_keys(2), "\rD");

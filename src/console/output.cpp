@@ -13,6 +13,7 @@
 #include "board/sysop_hooks.h"
 #include "console/colours.h"
 #include "console/console_state.h"
+#include "console/input.h"
 #include "console/macros.h"
 #include "console/translate.h"
 #include "line/carrier.h"
@@ -39,8 +40,14 @@ void poll_local_keyboard() {
   ConsoleState& cs = console_state();
   std::uint8_t key = line::local_read_key();
   if (key == kExtendedKeyPrefix) {
-    // Acted on now, or held back while a choice widget waits; never a caller's key.
-    board::sysop_key_pressed(line::local_read_key());
+    const std::uint8_t scan = line::local_read_key();
+    if (is_editing_key(scan)) {  // typed ahead into the line or a choice: kept for it
+      cs.pending_keys.push_back(key);
+      cs.pending_keys.push_back(scan);
+    } else {
+      // Acted on now, or held back while a choice widget waits; never a caller's key.
+      board::sysop_key_pressed(scan);
+    }
   } else if (key == kCtrlK) {
     line::cancel_output();
   } else if (key == kCarrierLostCode) {

@@ -123,6 +123,22 @@ void run_command(std::uint8_t letter) {
   st.cursor_was_positioned = true;
 }
 
+// The caller's text rows on a screen whose last row is last_row (0-based): all but the two
+// status rows.
+std::uint8_t text_rows_below(int last_row) {
+  return static_cast<std::uint8_t>(
+      std::clamp(last_row - 1, platform::kMinScreenRows - 2, platform::kMaxScreenRows - 2));
+}
+
+// The sysop's terminal changed size: the text rows follow it as they were found at start,
+// the screen keeps what it shows.
+void screen_resized(int rows, int) {
+  LocalScreenState& st = local_screen();
+  if (!st.direct_video || rows <= 0) return;
+  st.text_rows = text_rows_below(rows - 1);
+  platform::screen().resize(st.text_rows + 2);
+}
+
 void start_sequence() {
   LocalScreenState& st = local_screen();
   std::fill(std::begin(st.params), std::end(st.params), std::uint8_t{1});
@@ -196,12 +212,10 @@ void local_screen_init() {
   st.filter_bg = (st.screen_attr >> 4) & 0x07;
   // The font-information call answers only on the adapter that direct video drives; through
   // the BIOS the screen keeps its 25 rows.
-  if (st.direct_video) {
-    const int last_row = platform::video().font_last_row(st.text_rows + 1);
-    st.text_rows = static_cast<std::uint8_t>(
-        std::clamp(last_row - 1, platform::kMinScreenRows - 2, platform::kMaxScreenRows - 2));
-  }
+  if (st.direct_video)
+    st.text_rows = text_rows_below(platform::video().font_last_row(st.text_rows + 1));
   platform::screen().reset(st.text_rows + 2);
+  platform::set_resize_handler(screen_resized);
   st.in_sequence = false;
   full_text_window();
 }

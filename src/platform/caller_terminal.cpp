@@ -1,18 +1,197 @@
-// The caller's terminal state and the conversion of the caller's bytes by its character set.
+// The caller's terminal state, the choice of its character set, and the conversion of the
+// caller's bytes by it: CP437 out as UTF-8 (glyphs for the control bytes a PC shows as
+// characters, a home after every clear), UTF-8 in as CP437 keys.
 #include "platform/caller_terminal.h"
+
+#include "platform/cp437.h"
+#include "platform/environment.h"
 
 namespace platform {
 
-CallerTerminal& caller_terminal() {
-  static CallerTerminal state;
+namespace {
+
+constexpr char kClear[] = "\x1b[2J";
+constexpr int kClearLength = 4;
+constexpr char kHome[] = "\x1b[H";
+
+struct CharsetState {
+  CallerTerminal terminal;
+  std::string parameter;  // what the host named on the command line
+  int clear_matched = 0;  // bytes of ESC[2J seen so far at the end of the last send
+};
+
+CharsetState& charset_state() {
+  static CharsetState state;
   return state;
 }
 
-void reset_caller_terminal() { caller_terminal() = CallerTerminal(); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-void encode_for_caller(std::string_view cp437, std::string& out) { out.append(cp437); }
+std::string lowered(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) out += lower(c);
+  return out;
+}
 
-void CallerDecoder::feed(std::string_view in, std::string& out) { out.append(in); }
+// The bytes an ANSI-BBS terminal carries out rather than shows: NUL, bell, backspace, tab,
+// line feed, form feed, return and escape.  Every other byte below 32, and 127, is a glyph.
+constexpr bool acts_as_control(std::uint8_t b) {
+  return b == 0 || b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
+}
+
+bool charset_of_word(std::string_view word, Charset& charset) {
+  const std::string w = lowered(word);
+  if (w == "utf8" || w == "utf-8") {
+    charset = Charset::kUtf8;
+    return true;
+  }
+  if (w == "cp437" || w == "ibm437" || w == "ibm" || w == "cp-437") {
+    charset = Charset::kCp437;
+    return true;
+  }
+  return false;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+CallerTerminal& caller_terminal() { return charset_state().terminal; }
+
+void reset_caller_terminal() { charset_state() = CharsetState(); }
+
+bool charset_of_terminal_type(std::string_view type, Charset& charset) {
+  const std::string t = lowered(type);
+  for (const char* bbs : {"ansi", "ansi-bbs", "syncterm", "pcansi", "cp437"}) {
+    if (t == bbs) {
+      charset = Charset::kCp437;
+      return true;
+    }
+  }
+  for (const char* modern : {"xterm", "linux", "screen", "tmux", "rxvt", "vt100"}) {
+    if (t.find(modern) != std::string::npos) {
+      charset = Charset::kUtf8;
+      return true;
+    }
+  }
+  if (ends_with(t, "-256color")) {
+    charset = Charset::kUtf8;
+    return true;
+  }
+  return false;
+}
+
+void set_charset_parameter(std::string_view value) { charset_state().parameter = value; }
+
+bool take_charset_parameter(std::string_view param) {
+  constexpr std::string_view kPrefix = "charset=";
+  if (param.size() < kPrefix.size() || lowered(param.substr(0, kPrefix.size())) != kPrefix)
+    return false;
+  set_charset_parameter(param.substr(kPrefix.size()));
+  return true;
+}
+
+void choose_caller_charset() {
+  CharsetState& st = charset_state();
+  CallerTerminal& t = st.terminal;
+  Charset chosen = Charset::kCp437;
+  if (!charset_of_word(env_value("PORCHLIGHT_CHARSET"), chosen) &&
+      !charset_of_word(st.parameter, chosen) && !charset_of_terminal_type(t.terminal_type, chosen))
+    chosen = Charset::kCp437;
+  t.charset = chosen;
+  t.clear_homes = chosen == Charset::kUtf8 || lowered(env_value("PORCHLIGHT_CLEAR")) == "home";
+}
+
+void encode_for_caller(std::string_view cp437, std::string& out) {
+  CharsetState& st = charset_state();
+  const CallerTerminal& t = st.terminal;
+  if (t.charset == Charset::kCp437 && !t.clear_homes) {
+    out.append(cp437);
+    return;
+  }
+  const bool utf8 = t.charset == Charset::kUtf8;
+  out.reserve(out.size() + cp437.size() + cp437.size() / 2);
+  char glyph[4];
+  for (char ch : cp437) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (utf8 && (b >= 128 || b == 127 || (b < 32 && !acts_as_control(b))))
+      out.append(glyph, static_cast<std::size_t>(cp437_to_utf8(b, glyph)));
+    else
+      out += ch;
+    if (!t.clear_homes) continue;
+    // ESC[2J may be cut between two sends: the match carries over.
+    if (ch == kClear[st.clear_matched]) {
+      if (++st.clear_matched == kClearLength) {
+        out += kHome;
+        st.clear_matched = 0;
+      }
+    } else {
+      st.clear_matched = ch == kClear[0] ? 1 : 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// CallerDecoder
+
+namespace {
+
+// The range the byte after a lead byte must lie in: no overlong forms, no surrogates, nothing
+// beyond U+10FFFF.
+void second_byte_range(unsigned char lead, unsigned char& low, unsigned char& high) {
+  low = 0x80;
+  high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+}
+
+char32_t code_point_of(const unsigned char* b, int n) {
+  char32_t c = b[0] & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (int i = 1; i < n; ++i) c = (c << 6) | (b[i] & 0x3F);
+  return c;
+}
+
+}  // namespace
+
+void CallerDecoder::feed(std::string_view in, std::string& out) {
+  if (caller_terminal().charset != Charset::kUtf8) {
+    pending_count_ = 0;
+    out.append(in);
+    return;
+  }
+  for (char ch : in) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (pending_count_ > 0) {
+      unsigned char low = 0x80, high = 0xBF;
+      if (pending_count_ == 1) second_byte_range(pending_[0], low, high);
+      if (b >= low && b <= high) {
+        pending_[pending_count_++] = b;
+        if (pending_count_ < expected_) continue;
+        const char32_t c = code_point_of(pending_, expected_);
+        pending_count_ = 0;
+        // A character the PC lacks is no key; neither is one whose PC glyph sits on a
+        // control code (a typed arrow must not become Escape).
+        const int cp = cp437_from_unicode(c);
+        if (cp >= 128) out += static_cast<char>(cp);
+        continue;
+      }
+      pending_count_ = 0;  // a broken sequence is dropped whole; this byte starts afresh
+    }
+    if (b < 0x80) {
+      out += ch;
+    } else if (b >= 0xC2 && b <= 0xF4) {
+      pending_[0] = b;
+      pending_count_ = 1;
+      expected_ = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    }
+    // A stray continuation byte, an overlong lead (C0, C1) or F5..FF: dropped.
+  }
+}
 
 void CallerDecoder::reset() {
   pending_count_ = 0;

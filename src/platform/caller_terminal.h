@@ -23,6 +23,19 @@ struct CallerTerminal {
 CallerTerminal& caller_terminal();
 void reset_caller_terminal();
 
+// Sets charset and clear_homes from, in this order: PORCHLIGHT_CHARSET (utf8 or cp437), the
+// character set the host named on the command line (set_charset_parameter), the terminal
+// type, else CP437.  PORCHLIGHT_CLEAR=home asks for the home after a clear in CP437 too.
+// Runs again whenever what it depends on changes (the terminal type arrives with the line).
+void choose_caller_charset();
+// The host's word for the caller's character set ("utf8", "UTF-8", "cp437", ...); "" none.
+void set_charset_parameter(std::string_view value);
+// A command-line parameter of the form CHARSET=value: true (and the value taken) when it is
+// one.
+bool take_charset_parameter(std::string_view param);
+// The character set a terminal type stands for; false when the type tells nothing.
+bool charset_of_terminal_type(std::string_view type, Charset& charset);
+
 // Caller-bound bytes, CP437 in; appends what the caller's terminal is sent.
 void encode_for_caller(std::string_view cp437, std::string& out);
 

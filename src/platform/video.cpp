@@ -47,6 +47,13 @@ Screen& screen() {
   return s;
 }
 
+namespace {
+ResizeHandler g_resize_handler = nullptr;
+}  // namespace
+
+void set_resize_handler(ResizeHandler handler) { g_resize_handler = handler; }
+ResizeHandler resize_handler() { return g_resize_handler; }
+
 // ---------------------------------------------------------------------------------------
 // Screen
 
@@ -64,6 +71,34 @@ void Screen::reset(int rows) {
   video_mode_ = 3;
   for (int r = 0; r < kMaxScreenRows; ++r) changed_[r] = true;
   any_changed_ = true;
+  scroll_lines_ = 0;
+  scroll_mixed_ = false;
+}
+
+void Screen::resize(int rows) {
+  rows = std::clamp(rows, kMinScreenRows, kMaxScreenRows);
+  if (rows == rows_) return;
+  const int old_rows = rows_;
+  // Rows that would fall off below the cursor go up instead, so its row stays in sight.
+  const int shift = std::max(0, cy_ - (rows - 1));
+  if (shift > 0) {
+    std::memmove(&cells_[0][0], &cells_[shift][0],
+                 static_cast<std::size_t>(old_rows - shift) * sizeof cells_[0]);
+    cy_ -= shift;
+  }
+  for (int r = std::min(old_rows - shift, rows); r < kMaxScreenRows; ++r)
+    for (auto& c : cells_[r]) c = Cell{};
+  const bool to_bottom = bottom_ == old_rows - 1;
+  const bool above_bar = bottom_ == old_rows - 3;
+  rows_ = rows;
+  if (to_bottom) bottom_ = rows - 1;
+  if (above_bar) bottom_ = rows - 3;
+  bottom_ = std::min(bottom_, rows - 1);
+  top_ = std::min(top_, bottom_);
+  cy_ = std::clamp(cy_, top_, bottom_);
+  for (int r = 0; r < kMaxScreenRows; ++r) changed_[r] = true;
+  any_changed_ = true;
+  scroll_mixed_ = scroll_lines_ > 0;
 }
 
 bool Screen::set_window(int left, int top, int right, int bottom) {
@@ -77,6 +112,7 @@ bool Screen::set_window(int left, int top, int right, int bottom) {
   cx_ = left_;
   cy_ = top_;
   cursor_hidden_ = false;
+  any_changed_ = true;  // the cursor moved: the painter must move the terminal's too
   return true;
 }
 
@@ -87,6 +123,7 @@ bool Screen::goto_xy(int x, int y) {
   cx_ = column;
   cy_ = row;
   cursor_hidden_ = false;
+  any_changed_ = true;
   return true;
 }
 
@@ -120,6 +157,8 @@ std::string Screen::row_text(int row) const {
 void Screen::clear_changes() {
   std::memset(changed_, 0, sizeof changed_);
   any_changed_ = false;
+  scroll_lines_ = 0;
+  scroll_mixed_ = false;
 }
 
 void Screen::write(std::string_view text, std::uint8_t attr, VideoWriter writer) {
@@ -138,7 +177,17 @@ void Screen::line_feed(std::uint8_t attr) {
     return;
   }
   // Both writers scroll alike: the BIOS scroll service moves the window's rows as one block
-  // too.  Move them up in memory, blank the bottom one.
+  // too.  Move them up in memory, blank the bottom one; the painter is told, so that it can
+  // scroll the terminal the same way instead of drawing every row again.
+  const bool full_width = left_ == 0 && right_ == kScreenColumns - 1;
+  if (scroll_lines_ == 0) {
+    scroll_top_ = top_;
+    scroll_bottom_ = bottom_;
+    scroll_full_width_ = full_width;
+  } else if (scroll_top_ != top_ || scroll_bottom_ != bottom_ || scroll_full_width_ != full_width) {
+    scroll_mixed_ = true;
+  }
+  ++scroll_lines_;
   const std::size_t width = static_cast<std::size_t>(right_ - left_ + 1);
   for (int r = top_; r < bottom_; ++r) {
     std::memmove(&cells_[r][left_], &cells_[r + 1][left_], width * sizeof(Cell));
@@ -246,51 +295,165 @@ void ScreenPainter::sgr_for(std::uint8_t attr, std::string& out) {
   out += 'm';
 }
 
+namespace {
+
+// The UTF-8 form of every CP437 byte, made once.
+struct GlyphTable {
+  char bytes[256][4];
+  std::uint8_t length[256];
+  GlyphTable() {
+    for (int b = 0; b < 256; ++b)
+      length[b] = static_cast<std::uint8_t>(cp437_to_utf8(static_cast<std::uint8_t>(b), bytes[b]));
+  }
+};
+
+const GlyphTable& glyphs() {
+  static const GlyphTable table;
+  return table;
+}
+
+// Below this many lines a scroll is sent as line feeds at the region's bottom; from it on as
+// one scroll-up sequence.
+constexpr int kLineFeedScrollLimit = 4;
+
+}  // namespace
+
 std::string ScreenPainter::paint(Screen& s, int term_rows, int term_columns) {
   std::string out;
+  paint_into(s, term_rows, term_columns, out);
+  return out;
+}
+
+void ScreenPainter::move_to(int row0, int column0, std::string& out) {
+  if (row_ == row0 && column_ == column0) return;
+  if (row_ == row0 && column_ >= 0 && column_ < column0) {
+    // Forward on the same row.
+    out += "\x1b[";
+    if (column0 - column_ > 1) append_number(out, column0 - column_);
+    out += 'C';
+  } else if (row0 == row_ + 1 && row_ >= 0 && column0 == 0) {
+    out += "\r\n";  // never at the bottom row: the row below exists
+  } else {
+    append_goto(out, row0, column0);
+  }
+  row_ = row0;
+  column_ = column0;
+}
+
+void ScreenPainter::set_attr(std::uint8_t attr, std::string& out) {
+  if (attr_ == attr) return;
+  sgr_for(attr, out);
+  attr_ = attr;
+}
+
+// The screen's scrolling since the last paint, done by the terminal: the shadow moves with
+// it and the rows that come in are unknown until painted.
+void ScreenPainter::scroll_terminal(const Screen& s, int rows, std::string& out) {
+  const int lines = s.scrolled_lines();
+  if (lines == 0 || !s.scrolled_full_width()) return;
+  const int top = s.scrolled_top();
+  if (top >= rows) return;
+  const int bottom = std::min(s.scrolled_bottom(), rows - 1);
+  const int height = bottom - top + 1;
+  if (lines < height) {
+    // The rows that come in are blank in the terminal's own colours; they are painted anyway.
+    if (attr_ != -1) {
+      out += "\x1b[0m";
+      attr_ = -1;
+    }
+    const bool region = top != 0 || bottom != rows - 1;
+    if (region) {
+      out += "\x1b[";
+      append_number(out, top + 1);
+      out += ';';
+      append_number(out, bottom + 1);
+      out += 'r';
+    }
+    if (lines < kLineFeedScrollLimit) {
+      append_goto(out, bottom, 0);
+      out.append(static_cast<std::size_t>(lines), '\n');
+    } else {
+      out += "\x1b[";
+      append_number(out, lines);
+      out += 'S';
+    }
+    if (region) out += "\x1b[r";  // which also sends the cursor home
+    row_ = -1;
+    column_ = -1;
+    std::memmove(&shadow_[top][0], &shadow_[top + lines][0],
+                 static_cast<std::size_t>(height - lines) * sizeof shadow_[0]);
+    std::memmove(&unknown_[top], &unknown_[top + lines], static_cast<std::size_t>(height - lines));
+  }
+  for (int r = std::max(top, bottom - lines + 1); r <= bottom; ++r) unknown_[r] = true;
+}
+
+void ScreenPainter::paint_row(const Screen& s, int r, int columns, std::string& out) {
+  const Cell* row = &s.cell(1, r + 1);
+  Cell* shadow = shadow_[r];
+  const bool unknown = unknown_[r];
+  if (!unknown && std::memcmp(row, shadow, static_cast<std::size_t>(columns) * sizeof(Cell)) == 0)
+    return;
+  unknown_[r] = false;
+  // Where the row ends in blanks of one colour, erasing to its end paints them at once.
+  int blank_from = columns;
+  while (blank_from > 0 && row[blank_from - 1].ch == ' ' &&
+         row[blank_from - 1].attr == row[columns - 1].attr)
+    --blank_from;
+  const GlyphTable& g = glyphs();
+  for (int c = 0; c < columns; ++c) {
+    const Cell cell = row[c];
+    if (!unknown && cell == shadow[c]) continue;
+    if (c >= blank_from && columns - c > 3) {
+      move_to(r, c, out);
+      set_attr(cell.attr, out);
+      out += "\x1b[K";
+      for (int k = c; k < columns; ++k) shadow[k] = row[k];
+      return;
+    }
+    move_to(r, c, out);
+    set_attr(cell.attr, out);
+    out.append(g.bytes[cell.ch], g.length[cell.ch]);
+    shadow[c] = cell;
+    // After the last column the terminal holds a pending wrap: position afresh.
+    column_ = c + 1 < columns ? c + 1 : -1;
+    if (column_ < 0) row_ = -1;
+  }
+}
+
+void ScreenPainter::paint_into(Screen& s, int term_rows, int term_columns, std::string& out) {
   const int rows = term_rows > 0 ? std::min(s.rows(), term_rows) : s.rows();
   const int columns = term_columns > 0 ? std::min(kScreenColumns, term_columns) : kScreenColumns;
-  const bool full = !valid_ || painted_rows_ != rows;
+  const bool full = !valid_ || painted_rows_ != rows || painted_columns_ != columns;
   if (full) {
     out += "\x1b[0m\x1b[2J";
     valid_ = true;
     painted_rows_ = rows;
+    painted_columns_ = columns;
+    attr_ = -1;
+    row_ = -1;
+    column_ = -1;
+    cursor_shown_ = -1;
+    for (int r = 0; r < kMaxScreenRows; ++r) unknown_[r] = true;
   } else if (!s.changed()) {
-    return out;
+    return;
+  } else {
+    scroll_terminal(s, rows, out);
   }
 
-  int attr = -1;                     // the terminal's current attribute, -1 unknown
-  int term_row = -1, term_col = -1;  // where the terminal's cursor is, -1 unknown
-  char glyph[4];
-  for (int r = 0; r < rows; ++r) {
-    if (!full && !s.row_changed(r)) continue;
-    for (int c = 0; c < columns; ++c) {
-      const Cell& cell = s.cell(c + 1, r + 1);
-      if (!full && cell == shadow_[r][c]) continue;
-      if (term_row != r || term_col != c) append_goto(out, r, c);
-      if (cell.attr != attr) {
-        sgr_for(cell.attr, out);
-        attr = cell.attr;
-      }
-      out.append(glyph, static_cast<std::size_t>(cp437_to_utf8(cell.ch, glyph)));
-      shadow_[r][c] = cell;
-      term_row = r;
-      term_col = c + 1;
-      // After the last column the terminal holds a pending wrap: position afresh.
-      if (term_col >= columns) term_row = -1;
-    }
-  }
+  for (int r = 0; r < rows; ++r)
+    if (unknown_[r] || s.row_changed(r)) paint_row(s, r, columns, out);
   s.clear_changes();
 
   const int cursor_row = s.window_top() + s.where_y() - 2;
   const int cursor_col = s.window_left() + s.where_x() - 2;
   if (s.cursor_hidden() || cursor_row >= rows || cursor_col >= columns) {
-    out += "\x1b[?25l";
+    if (cursor_shown_ != 0) out += "\x1b[?25l";
+    cursor_shown_ = 0;
   } else {
-    append_goto(out, cursor_row, cursor_col);
-    out += "\x1b[?25h";
+    move_to(cursor_row, cursor_col, out);
+    if (cursor_shown_ != 1) out += "\x1b[?25h";
+    cursor_shown_ = 1;
   }
-  return out;
 }
 
 int ScreenPainter::finish(char* out) const {

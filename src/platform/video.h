@@ -72,9 +72,22 @@ class Screen {
   // The characters of a screen row, trailing blanks removed (for tests and traces).
   std::string row_text(int row) const;
 
+  // A new size that keeps what is shown: rows in common stay (when the screen shrinks below
+  // the cursor the rows move up so the cursor's stays), a window that reached the bottom of
+  // the screen, or the row above the two status rows, still does, and the cursor is kept.
+  void resize(int rows);
+
   // Change tracking for the painter (0-based rows).
   bool row_changed(int row0) const { return changed_[row0]; }
   bool changed() const { return any_changed_; }
+  // The window's scrolling since the last clear_changes: how many lines, and which rows
+  // (0-based, inclusive) moved.  0 lines when none, or when windows of different sizes
+  // scrolled (the painter then draws what changed without scrolling).
+  int scrolled_lines() const { return scroll_mixed_ ? 0 : scroll_lines_; }
+  int scrolled_top() const { return scroll_top_; }
+  int scrolled_bottom() const { return scroll_bottom_; }
+  // Whether the scrolled rows were whole rows of the screen (a terminal scrolls those).
+  bool scrolled_full_width() const { return scroll_full_width_; }
   void clear_changes();
 
  private:
@@ -93,6 +106,10 @@ class Screen {
   Cell cells_[kMaxScreenRows][kScreenColumns];
   bool changed_[kMaxScreenRows] = {};
   bool any_changed_ = false;
+  int scroll_lines_ = 0;
+  int scroll_top_ = 0, scroll_bottom_ = 0;
+  bool scroll_full_width_ = false;
+  bool scroll_mixed_ = false;
   int rows_ = kDefaultScreenRows;
   // Window and cursor, 0-based screen coordinates, inclusive.
   int left_ = 0, top_ = 0, right_ = kScreenColumns - 1, bottom_ = kDefaultScreenRows - 1;
@@ -104,13 +121,17 @@ class Screen {
 // The one screen of the process.
 Screen& screen();
 
-// Turns the cell buffer into the bytes that bring a terminal up to date: only cells that
-// differ from what was painted last, CP437 as UTF-8, attributes as SGR colours.
+// Turns the cell buffer into the bytes that bring a terminal up to date: the screen's
+// scrolling as the terminal's own (within a scroll region when the window is not the whole
+// screen), then only the cells that differ from what the terminal shows, CP437 as UTF-8,
+// attributes as SGR colours, blank ends of rows as erase-to-end-of-line.
 class ScreenPainter {
  public:
   // The bytes to write; clears the screen's change marks.  term_rows and term_columns clip
   // what is painted (0: the screen's own size).
   std::string paint(Screen& screen, int term_rows, int term_columns);
+  // Appends them to out instead.
+  void paint_into(Screen& screen, int term_rows, int term_columns, std::string& out);
   // The next paint starts from a cleared terminal.
   void forget() { valid_ = false; }
   // Leaves the terminal usable for a shell: colours reset, cursor shown below the painted
@@ -120,9 +141,22 @@ class ScreenPainter {
   static void sgr_for(std::uint8_t attr, std::string& out);
 
  private:
+  void scroll_terminal(const Screen& s, int rows, std::string& out);
+  void paint_row(const Screen& s, int row0, int columns, std::string& out);
+  void move_to(int row0, int column0, std::string& out);
+  void set_attr(std::uint8_t attr, std::string& out);
+
+  // What the terminal shows; a row marked unknown is painted whole.
   Cell shadow_[kMaxScreenRows][kScreenColumns];
+  bool unknown_[kMaxScreenRows] = {};
   bool valid_ = false;
   int painted_rows_ = 0;
+  int painted_columns_ = 0;
+  // The terminal's state between paints: attribute (-1 unknown), cursor (-1 unknown) and
+  // whether the cursor is shown (-1 unknown).
+  int attr_ = -1;
+  int row_ = -1, column_ = -1;
+  int cursor_shown_ = -1;
 };
 
 class Video {
@@ -145,5 +179,11 @@ class Video {
 
 Video& video();
 void set_video(Video* v);  // nullptr: the terminal adapter
+
+// Told the sysop's terminal's new rows and columns when its size changes during the run,
+// before the screen is painted again (the local screen gives its text rows to the screen).
+using ResizeHandler = void (*)(int rows, int columns);
+void set_resize_handler(ResizeHandler handler);
+ResizeHandler resize_handler();
 
 }  // namespace platform

@@ -110,7 +110,8 @@ TEST(ScreenPainterTest, FirstPaintDrawsEverythingThenOnlyChanges) {
   s.goto_xy(40, 10);
   s.write("z", 0x8C, VideoWriter::kDirect);
   const std::string second = painter.paint(s, 25, 80);
-  EXPECT_EQ(second, "\x1b[10;40H\x1b[0;91;40;5mz\x1b[10;41H\x1b[?25h");
+  // The cursor is left where the write left it: nothing more to send for it.
+  EXPECT_EQ(second, "\x1b[10;40H\x1b[0;91;40;5mz");
 
   s.hide_cursor();
   EXPECT_EQ(painter.paint(s, 25, 80), "\x1b[?25l");
@@ -118,7 +119,7 @@ TEST(ScreenPainterTest, FirstPaintDrawsEverythingThenOnlyChanges) {
   // The same cell rewritten with the same content paints no cell.
   s.goto_xy(40, 10);
   s.write("z", 0x8C, VideoWriter::kDirect);
-  EXPECT_EQ(painter.paint(s, 25, 80), "\x1b[10;41H\x1b[?25h");
+  EXPECT_EQ(painter.paint(s, 25, 80), "\x1b[?25h");
 }
 
 TEST(ScreenPainterTest, ClipsToTheTerminalAndFinishesBelowIt) {

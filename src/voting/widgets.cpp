@@ -11,6 +11,7 @@
 #include "console/console_state.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "platform/keyboard.h"
 #include "voting/text_utils.h"
 
 namespace voting {
@@ -35,13 +36,14 @@ std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 bool logoff_pending() { return board::session().logoff_pending; }
 
-// One key for a widget.  A display abandoned by Ctrl-K makes get_key answer 11 at once
-// and for as long as the mark stands; the widget takes that as the end of the display and
+// One key for a widget, in upper case.  A display abandoned by Ctrl-K makes get_key answer 11 at
+// once and for as long as the mark stands; the widget takes that as the end of the display and
 // waits for a real key, instead of spinning on it.
-std::uint8_t widget_key() {
+// A cursor or function key (0 and its scan code) is one key; scan holds its code, else 0.
+std::uint8_t widget_key(std::uint8_t& scan) {
   console::ConsoleState& cs = console::console_state();
   for (;;) {
-    const std::uint8_t key = console::get_key();
+    const std::uint8_t key = console::get_key_with_scan(scan);
     if (key == console::kKeyAbandoned && cs.line_counter >= console::kDisplayAbandoned &&
         !logoff_pending()) {
       cs.line_counter = 1;
@@ -58,8 +60,10 @@ bool ask_yes_no(bool yes) {
   set_sysop_keys(false);
   console::display_text(yes ? kYesState : kNoState);
   std::uint8_t key = 0;
+  std::uint8_t scan = 0;
   do {
-    key = widget_key();
+    // Left and Right (and Up and Down) step between the two, as every other key does.
+    key = widget_key(scan);
     if (key == 'Y' || key == 'N') {
       erase_chars(kChoiceWidth);
       console::display_text(key == 'Y' ? kYesState : kNoState);
@@ -108,8 +112,9 @@ char ask_vote() {
   int choice = 2;  // Abstain
   console::display_text(kVoteStates[choice]);
   std::uint8_t key = 0;
+  std::uint8_t scan = 0;
   do {
-    key = widget_key();
+    key = widget_key(scan);
     if (key == 'Y' || key == 'N' || key == 'A') {
       choice = key == 'Y' ? 0 : key == 'N' ? 1 : 2;
       erase_chars(kVoteWidth);
@@ -119,7 +124,9 @@ char ask_vote() {
       return kVoteLetters[choice];
     }
     if (key != kEnter) {
-      choice = (choice + 1) % 3;
+      // Left and Up step back; Right, Down and every other key step on.
+      const bool back = key == 0 && (scan == platform::scan::kLeft || scan == platform::scan::kUp);
+      choice = (choice + (back ? 2 : 1)) % 3;
       erase_chars(kVoteWidth);
       console::display_text(kVoteStates[choice]);
     }
@@ -152,7 +159,8 @@ bool confirm_box(std::string_view title, std::string_view question) {
       "@X1F\xC8" + std::string(repeat_char(static_cast<int>(w + 2), '\xCD').view()) + "\xBC@X07");
 
   console::position_cursor(static_cast<std::uint8_t>(x + w + 1), question_row);
-  const std::uint8_t key = widget_key();
+  std::uint8_t scan = 0;
+  const std::uint8_t key = widget_key(scan);
   console::clear_screen();
   return key == 'Y';
 }

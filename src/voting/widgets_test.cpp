@@ -48,6 +48,9 @@ TEST_F(WidgetsTest, YesNoChoices) {
       {"n", true, false, kYes + rub(6) + kNo + "\r\n"},
       {"Y", false, true, kNo + rub(6) + kYes + "\r\n"},
       {"y", false, true, kNo + rub(6) + kYes + "\r\n"},
+      // A cursor key from the caller's terminal is one key, one step.
+      {"\x1b[C\r", false, true, kNo + rub(6) + kYes + "\r\n"},
+      {"\x1bOD\x1b[A\r", false, false, kNo + rub(6) + kYes + rub(6) + kNo + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -71,6 +74,12 @@ TEST_F(WidgetsTest, VoteChoice) {
       {"a", 'A', kAbstain + rub(15) + kAbstain + "\r\n"},
       {"y", 'Y', kAbstain + rub(15) + kYea + "\r\n"},
       {" N", 'N', kAbstain + rub(15) + kYea + rub(15) + kNay + "\r\n"},
+      // Right and Down step on, Left and Up step back, one step per key.
+      {"\x1b[C\r", 'Y', kAbstain + rub(15) + kYea + "\r\n"},
+      {"\x1b[D\r", 'N', kAbstain + rub(15) + kNay + "\r\n"},
+      {"\x1bOB\x1bOB\r", 'N', kAbstain + rub(15) + kYea + rub(15) + kNay + "\r\n"},
+      {"\x1b[A\x1b[A\x1b[C\r", 'N',
+       kAbstain + rub(15) + kNay + rub(15) + kYea + rub(15) + kNay + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/caller_terminal.h"
 #include "platform/posix/terminal.h"
 #include "platform/signals.h"
 
@@ -52,7 +53,9 @@ class StdioSerial final : public BiosSerial {
   void send(int, std::string_view bytes) override {
     prepare();
     if (!line_up() || bytes.empty()) return;
-    if (!posix::write_all(STDOUT_FILENO, bytes.data(), bytes.size(), kSendTimeOutMs))
+    encoded_.clear();
+    encode_for_caller(bytes, encoded_);
+    if (!posix::write_all(STDOUT_FILENO, encoded_.data(), encoded_.size(), kSendTimeOutMs))
       hung_up_ = true;  // EPIPE, EIO or a line that takes nothing: the caller is gone
   }
 
@@ -119,11 +122,16 @@ class StdioSerial final : public BiosSerial {
       hung_up_ = true;
       return;
     }
-    const std::size_t tail = (head_ + count_) % kBufferSize;
-    const std::size_t room = tail >= head_ ? kBufferSize - tail : head_ - tail;
-    const ssize_t n = read(STDIN_FILENO, buffer_ + tail, room);
+    // Decoding never makes more bytes than it is given, so what is read always fits.
+    char raw[kBufferSize];
+    const ssize_t n = read(STDIN_FILENO, raw, kBufferSize - count_);
     if (n > 0) {
-      count_ += static_cast<std::size_t>(n);
+      decoded_.clear();
+      decoder_.feed(std::string_view(raw, static_cast<std::size_t>(n)), decoded_);
+      for (char c : decoded_) {
+        buffer_[(head_ + count_) % kBufferSize] = static_cast<std::uint8_t>(c);
+        ++count_;
+      }
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       hung_up_ = true;  // end of file, or EIO from a terminal whose other side has gone
     }
@@ -150,6 +158,8 @@ class StdioSerial final : public BiosSerial {
   std::uint8_t buffer_[kBufferSize] = {};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+  CallerDecoder decoder_;
+  std::string encoded_, decoded_;
 
   friend int posix::line_watch();
 };

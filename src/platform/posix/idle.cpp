@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/posix/terminal.h"
+#include "platform/video.h"
 
 namespace platform {
 
@@ -25,6 +26,8 @@ class PollIdle final : public Idle {
     if (line_fd >= 0 && line_fd != keyboard_fd) fds[n++] = {line_fd, POLLIN, 0};
     // An interrupted poll (a signal) ends the slice early, which is harmless.
     poll(fds, static_cast<nfds_t>(n), timeout);
+    // The sysop's terminal changed size while the door waits: show the screen at once.
+    if (posix::window_size_pending()) video().refresh(screen());
   }
 };
 

@@ -32,6 +32,7 @@ struct TerminalState {
   bool pipe_ignored = false;
   std::string device_path;
   int device_fd = -1;
+  bool window_watched = false;
 };
 
 TerminalState& terminal_state() {
@@ -101,6 +102,34 @@ void ignore_broken_pipe() {
   sigaction(SIGPIPE, nullptr, &current);
   // Keep a handler someone else installed (the hangup action); replace only the default.
   if (current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+
+volatile sig_atomic_t g_window_changed = 0;
+
+void on_window_change(int) { g_window_changed = 1; }
+
+}  // namespace
+
+void watch_window_size() {
+  TerminalState& s = terminal_state();
+  if (s.window_watched) return;
+  s.window_watched = true;
+  struct sigaction sa = {};
+  sa.sa_handler = on_window_change;
+  sigemptyset(&sa.sa_mask);
+  // Other calls go on; the idle wait's poll ends early, and the screen is repainted then.
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
+bool window_size_pending() { return g_window_changed != 0; }
+
+bool take_window_size_change() {
+  if (!g_window_changed) return false;
+  g_window_changed = 0;
+  return true;
 }
 
 bool is_terminal(int fd) { return fd >= 0 && isatty(fd) == 1; }

@@ -20,6 +20,12 @@ void at_terminal_end(void (*finish)());
 // A write to a hung-up line or a closed pipe fails with EPIPE instead of ending the process.
 void ignore_broken_pipe();
 
+// From the first call on, a change of the terminal's size (SIGWINCH) is noted.
+void watch_window_size();
+// Whether the size changed since the last take; take clears the mark.  Safe to poll.
+bool window_size_pending();
+bool take_window_size_change();
+
 bool is_terminal(int fd);
 // The terminal's rows and columns, 0 when unknown.
 int terminal_rows(int fd);

@@ -40,6 +40,7 @@ class TerminalVideo final : public Video {
       columns_ = posix::terminal_columns(fd_);
       painter_.forget();
       posix::at_terminal_end(finish_at_end);
+      posix::watch_window_size();
     }
   }
 
@@ -58,6 +59,11 @@ class TerminalVideo final : public Video {
   void refresh(Screen& screen) override {
     ensure();
     if (!paint_) return;  // the painter does nothing when nothing changed since its last paint
+    if (size_changed()) {
+      // The sysop's terminal changed size: the screen takes the new size, painted once whole.
+      if (ResizeHandler handler = resize_handler()) handler(rows_, columns_);
+      painter_.forget();
+    }
     const std::string out = painter_.paint(screen, rows_, columns_);
     if (!out.empty() && !posix::write_all(fd_, out.data(), out.size())) failed_ = true;
   }
@@ -80,6 +86,23 @@ class TerminalVideo final : public Video {
 
  private:
   static void finish_at_end();
+
+  // SIGWINCH tells of a new size when the terminal is the process's own; a terminal named
+  // for the console is not, so its size is also looked at now and then.
+  bool size_changed() {
+    const bool signalled = posix::take_window_size_change();
+    const std::uint64_t now = posix::monotonic_ms();
+    if (!signalled && now - size_checked_ms_ < kSizeCheckMs) return false;
+    size_checked_ms_ = now;
+    const int rows = posix::terminal_rows(fd_);
+    const int columns = posix::terminal_columns(fd_);
+    if (rows == rows_ && columns == columns_) return false;
+    rows_ = rows;
+    columns_ = columns;
+    return true;
+  }
+  static constexpr std::uint64_t kSizeCheckMs = 250;
+  std::uint64_t size_checked_ms_ = 0;
 
   void ensure() {
     if (!attached_) attach(ConsoleTarget{});
