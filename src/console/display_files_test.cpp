@@ -236,9 +236,8 @@ TEST_F(DisplayFilesTest, LogoffAndResultModes) {
 
 // The fixtures are real screens: CP437, CR LF, dense @X codes.
 std::string fixture(const char* name) {
-  const char* source = std::getenv("PORCHLIGHT_SOURCE_DIR");
-  std::string dir = source ? source : ".";
-  std::ifstream in(dir + "/../shared/fixtures/real/" + name, std::ios::binary);
+  std::ifstream in(std::string(PORCHLIGHT_SOURCE_TREE "/tests/fixtures/real/") + name,
+                   std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
