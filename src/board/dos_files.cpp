@@ -75,7 +75,8 @@ void report_write(std::string_view line) {
   }
   std::string text(line);
   text += "\r\n";
-  if (control_files().debug_capture)
+  // Until the capture file is open (PRODEBUG is read long before), reports go to the screen.
+  if (capture_open())
     capture_write(text);
   else
     line::ansi_screen_filter(text);
