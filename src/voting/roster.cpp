@@ -2,7 +2,11 @@
 // records per DOS read) and answers the menu's questions about it.
 #include "voting/roster.h"
 
+#include <functional>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "board/board_config.h"
 #include "board/errors.h"
@@ -100,12 +104,59 @@ bool roster_all_voted() {
   return true;
 }
 
-bool has_unvoted_user() {
-  for (int position = 1;; ++position) {
-    console::PString<25> name = roster_name_at(position);
-    if (name.empty()) return false;
-    if (!roster_voted(name.view())) return true;
+namespace {
+
+// The names of the entries walked so far, for has_unvoted_user: an open-addressed table of
+// the entries themselves, made once at the size of the whole roster, so that a name costs
+// neither an allocation nor, mostly, more than one probe.
+class NamesMet {
+ public:
+  explicit NamesMet(const NewUserNode* head) {
+    std::size_t entries = 0;
+    for (const NewUserNode* n = head; n != nullptr; n = n->next) ++entries;
+    std::size_t size = 16;
+    while (size < 2 * entries) size *= 2;
+    slots_.assign(size, nullptr);
   }
+  void add(const NewUserNode* node) {
+    std::size_t i = slot_of(node->name.view());
+    for (; slots_[i] != nullptr; i = next(i))
+      if (slots_[i]->name == node->name) return;
+    slots_[i] = node;
+  }
+  bool contains(std::string_view name) const {
+    for (std::size_t i = slot_of(name); slots_[i] != nullptr; i = next(i))
+      if (slots_[i]->name == name) return true;
+    return false;
+  }
+
+ private:
+  std::size_t slot_of(std::string_view name) const {
+    return std::hash<std::string_view>{}(name) & (slots_.size() - 1);
+  }
+  std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  std::vector<const NewUserNode*> slots_;
+};
+
+}  // namespace
+
+// Each name's answer is that of the first entry bearing it, as roster_voted gives it: an
+// entry not voted on answers true unless an entry nearer the head has its name.  One walk
+// from the head gives the same answers as asking for each position in turn; the names met
+// are noted only once an entry not voted on needs them, so a roster voted on throughout
+// costs a plain walk.
+bool has_unvoted_user() {
+  const NewUserNode* head = roster_state().roster;
+  std::optional<NamesMet> earlier;
+  const NewUserNode* noted = head;  // the names before this entry are in earlier
+  for (const NewUserNode* node = head; node != nullptr; node = node->next) {
+    if (node->name.empty()) return false;
+    if (node->voted) continue;
+    if (!earlier) earlier.emplace(head);
+    for (; noted != node; noted = noted->next) earlier->add(noted);
+    if (!earlier->contains(node->name.view())) return true;
+  }
+  return false;
 }
 
 const NewUserNode* roster_head() { return roster_state().roster; }
