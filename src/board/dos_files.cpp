@@ -7,6 +7,7 @@
 
 #include "board/control_files.h"
 #include "board/errors.h"
+#include "board/host_paths.h"
 #include "console/console_state.h"
 #include "line/local_screen.h"
 #include "platform/clock.h"
@@ -157,6 +158,9 @@ void report_dos_error(DosOp op) {
   line += op_name;
   line += "]";
   report_write(line);
+  // A drive without its variable cannot be found at all: say which variable to set.
+  if (const char drive = s.last_error == kErrPathNotFound ? unmapped_drive(s.last_dos_file) : 0)
+    report_write(std::string(" Drive ") + drive + ": is not mapped: set PORCHLIGHT_DRIVE_" + drive);
   s.result = kErrorResult;
   platform::clock().sleep_ms(kReportPauseMs);
 }

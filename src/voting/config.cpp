@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "board/dos_files.h"
 #include "board/errors.h"
 #include "board/session.h"
 #include "line/text_file.h"
@@ -92,8 +93,12 @@ void read_voting_config() {
   VotingConfig& c = voting_config();
   ConfigReader r;
   line::assign_shared_text(r.file, board::session().config_path.view());
-  int result = line::text_reset(r.file);
-  if (result != 0) board::runtime_error(result);
+  // A configuration file that is missing or cannot be read is named, never left to the
+  // run-time error of a failed open.
+  if (line::text_reset(r.file) != 0) {
+    if (board::session().config_path.empty()) board::dos_file_state().last_dos_file.clear();
+    board::open_failed(board::kConfigOpenCode);
+  }
 
   r.next(0);  // line 1 chooses the serial driver, at start-up
   r.text(c.form_format);
@@ -127,7 +132,7 @@ void read_voting_config() {
     c.questionnaire_path = "PORCHLT.APP";
   }
 
-  result = line::text_close(r.file);
+  const int result = line::text_close(r.file);
   if (result != 0) board::runtime_error(result);
 
   if (c.form_format == "THP") {
