@@ -45,29 +45,51 @@ char unmapped_drive(std::string_view dos_path) {
   return platform::env_value(drive_variable(drive)).empty() ? drive : 0;
 }
 
+namespace {
+
+// A DOS path's directory part ("" for none, else ending in "\", "/" or ":") and the name of
+// the directory to look up for it ("C:\PCB\" names C:\PCB; "\" and "C:" stay as they are).
+struct DosDirectory {
+  std::string_view part;
+  std::string_view lookup;
+};
+DosDirectory directory_of(std::string_view dos_path) {
+  const std::size_t cut = dos_path.find_last_of("\\/:");
+  DosDirectory d;
+  if (cut == std::string_view::npos) return d;
+  d.part = dos_path.substr(0, cut + 1);
+  d.lookup = d.part;
+  if (d.lookup.size() > 1 && d.lookup.back() != ':' && d.lookup[d.lookup.size() - 2] != ':')
+    d.lookup.remove_suffix(1);
+  return d;
+}
+
+}  // namespace
+
 std::string host_location(std::string_view dos_path) {
   if (dos_path.empty() || unmapped_drive(dos_path) != 0) return std::string();
-  platform::Files& files = platform::files();
   std::string host = host_file_path(dos_path);
   if (host.empty()) {
     // The file is not there: its directory as the door finds it, then the name as given.
-    const std::size_t cut = dos_path.find_last_of("\\/:");
-    std::string_view dir = cut == std::string_view::npos ? "" : dos_path.substr(0, cut + 1);
-    std::string_view name = dos_path.substr(dir.size());
+    const DosDirectory dir = directory_of(dos_path);
+    const std::string_view name = dos_path.substr(dir.part.size());
     std::string dir_host;
-    if (!dir.empty()) {
-      std::string_view lookup = dir;
-      // "C:\PCB\" names the directory C:\PCB; "\" and "C:" stay as they are.
-      if (lookup.size() > 1 && lookup.back() != ':' && lookup[lookup.size() - 2] != ':')
-        lookup.remove_suffix(1);
-      platform::HostPath d = files.host_path(lookup);
-      dir_host = d.error == 0 ? d.path : as_host_text(dir);
+    if (!dir.part.empty()) {
+      platform::HostPath d = platform::files().host_path(dir.lookup);
+      dir_host = d.error == 0 ? d.path : as_host_text(dir.part);
     }
     host = dir_host.empty() ? std::string(name) : dir_host + "/" + std::string(name);
   }
   std::filesystem::path p(host);
   if (p.is_relative()) p = std::filesystem::path(current_directory()) / p;
   return p.lexically_normal().string();
+}
+
+bool directory_found(std::string_view dos_path) {
+  if (dos_path.empty() || unmapped_drive(dos_path) != 0) return false;
+  const DosDirectory dir = directory_of(dos_path);
+  if (dir.part.empty()) return true;  // the current directory
+  return platform::files().host_path(dir.lookup).error == 0;
 }
 
 std::string where_looked_for(std::string_view dos_path) {

@@ -19,6 +19,8 @@ char unmapped_drive(std::string_view dos_path);
 // The host path a DOS name stands for, whether or not the file is there (directories matched
 // as the door matches them, the rest as given), made absolute; "" for an unmapped drive.
 std::string host_location(std::string_view dos_path);
+// The directory a file named by this DOS path would be made in is there.
+bool directory_found(std::string_view dos_path);
 // What a message adds after a file name it could not open: "drive C: is not mapped: set
 // PORCHLIGHT_DRIVE_C", or "looked for at HOST" when the host path is not the name as typed;
 // "" when there is nothing to add.
