@@ -188,7 +188,7 @@ void BM_HasUnvotedUser(benchmark::State& state) {
   const bool last_unvoted = state.range(1) != 0;
   voting::reset_roster();
   for (int i = 0; i < users; ++i) {
-    auto* node = new voting::NewUserNode;
+    voting::NewUserNode* node = voting::new_roster_node();
     node->name = "USER " + letters(i);
     node->voted = !(last_unvoted && i == 0);  // the first made ends up last
     node->next = voting::roster_state().roster;

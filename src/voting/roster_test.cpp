@@ -135,7 +135,7 @@ TEST_F(RosterTest, UnvotedUserAnswersAsTheWalkByPositionOverEveryShortRoster) {
       reset_roster();
       std::string shown;
       for (int i = 0, c = code; i < length; ++i, c /= 6) {
-        NewUserNode* node = new NewUserNode;
+        NewUserNode* node = new_roster_node();
         node->name = kNames[c % 3];
         node->voted = (c / 3) % 2 == 1;
         node->next = roster_state().roster;
