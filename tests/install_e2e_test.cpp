@@ -92,8 +92,9 @@ TEST_F(InstallE2eTest, TheManualPageAndTheGuideAreInstalled) {
   EXPECT_EQ(warnings.out, "") << "man and groff warn";
   const DoorRun text = e2e::run_in(dir_, "/usr/bin/env", {"man", "-l", page.string()}, o);
   EXPECT_EQ(text.exit_code, 0);
-  for (const char* section : {"SYNOPSIS", "PARAMETERS", "CONFIGURATION", "ENVIRONMENT", "FILES",
-                              "EXIT STATUS", "--check CONFIG_FILE SYSTEM_DIR", "PORCHLIGHT_DRIVE_C"})
+  for (const char* section :
+       {"SYNOPSIS", "PARAMETERS", "CONFIGURATION", "ENVIRONMENT", "FILES", "EXIT STATUS",
+        "--check CONFIG_FILE SYSTEM_DIR", "PORCHLIGHT_DRIVE_C"})
     EXPECT_NE(text.out.find(section), std::string::npos) << section;
 }
 

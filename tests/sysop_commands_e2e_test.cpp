@@ -44,10 +44,10 @@ TEST_F(SysopCommandsE2eTest, HelpAndVersionAnswerAtOnceAndLeaveNoErrorLog) {
     SCOPED_TRACE(flag);
     const DoorRun r = quick({flag});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* part : {"Usage: porchlight CONFIG_FILE SYSTEM_DIR [NOSCAN] [LOCAL]",
-                             "porchlight --check CONFIG_FILE SYSTEM_DIR", "SYSTEM_DIR   PCBoard's",
-                             "PORCHLIGHT_DRIVE_X", "PORCHLIGHT_LOCAL_TTY", "RETRY_COUNT",
-                             "Exit status: 0"})
+    for (const char* part :
+         {"Usage: porchlight CONFIG_FILE SYSTEM_DIR [NOSCAN] [LOCAL]",
+          "porchlight --check CONFIG_FILE SYSTEM_DIR", "SYSTEM_DIR   PCBoard's",
+          "PORCHLIGHT_DRIVE_X", "PORCHLIGHT_LOCAL_TTY", "RETRY_COUNT", "Exit status: 0"})
       EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
   }
   const DoorRun v = quick({"--version"});

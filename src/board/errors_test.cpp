@@ -209,8 +209,7 @@ TEST_F(FatalPathTest, OpenFailedNamesTheCodeTheFileAndWhereItWasLookedFor) {
       env_.set("PORCHLIGHT_DRIVE_C", c.drive_c);
     dos_file_state().last_dos_file = c.name;
     EXPECT_EXIT(open_failed(108), ExitedWithCode(99), "");
-    EXPECT_NE(error_log().find(" Error: [108] Can't open: " + c.shown + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(error_log().find(" Error: [108] Can't open: " + c.shown + "\r\n"), std::string::npos)
         << error_log();
   }
 }

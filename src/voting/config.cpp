@@ -42,7 +42,8 @@ struct ConfigReader {
 
   void bad_line(std::string_view what) {
     if (problem.empty())
-      problem = std::string(path) + " line " + std::to_string(line_number) + ": " + std::string(what);
+      problem =
+          std::string(path) + " line " + std::to_string(line_number) + ": " + std::string(what);
   }
 
   static std::string quoted(const std::string& s) {

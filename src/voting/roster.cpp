@@ -155,7 +155,7 @@ class Candidates {
   // The slot holding the name, or the empty slot where it would go.
   Entry* find(std::string_view name) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = std::hash<std::string_view>{}(name) & mask;
+    std::size_t i = std::hash<std::string_view>{}(name)&mask;
     while (slots_[i].node != nullptr && slots_[i].node->name != name) i = (i + 1) & mask;
     return &slots_[i];
   }

@@ -184,8 +184,7 @@ struct Checker {
     screen("NEWUSER.M", "shown to a new user looking at his own status", Verdict::kWarning);
     if (c.log_off_new_users)
       screen("NEWOFF.M", "shown to a new user before he is logged off", Verdict::kWarning);
-    if (c.ask_donation)
-      screen("DONATE.M", "shown before the donation question", Verdict::kWarning);
+    if (c.ask_donation) screen("DONATE.M", "shown before the donation question", Verdict::kWarning);
     if (c.votes_decide) {
       screen("NEWYAE.M", "shown when an acceptance is carried out", Verdict::kWarning);
       screen("NEWNAY.M", "shown when a denial is carried out", Verdict::kWarning);

@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kScreens[] = {
-    "NEWSCAN.M", "NEWSCAN.MG", "PORCHLT.M", "PORCHLT.MG", "STATSHDR.M", "STATSHDR.MG",
-    "NEWUSER.M", "NEWUSER.MG", "DONATE.M",  "DONATE.MG",  "NEWYAE.M",   "NEWYAE.MG",
-    "NEWNAY.M",  "NEWNAY.MG",  "PROMORE",   "PROMOREG"};
+constexpr const char* kScreens[] = {"NEWSCAN.M",  "NEWSCAN.MG",  "PORCHLT.M", "PORCHLT.MG",
+                                    "STATSHDR.M", "STATSHDR.MG", "NEWUSER.M", "NEWUSER.MG",
+                                    "DONATE.M",   "DONATE.MG",   "NEWYAE.M",  "NEWYAE.MG",
+                                    "NEWNAY.M",   "NEWNAY.MG",   "PROMORE",   "PROMOREG"};
 
 class SetupCheckTest : public DoorFilesTest {
  protected:
@@ -119,8 +119,7 @@ TEST_F(SetupCheckTest, EachMistakeIsOneFindingThatSaysWhatToDo) {
        "USERS: not found (looked for at ", "error: ", 1},
       {"USERS in a missing directory", [](SetupCheckTest& t) { t.dat_[29] = "PCB\\USERS"; },
        "PCB\\USERS: its directory is not there", "error: ", 1},
-      {"USERS a directory", [](SetupCheckTest& t) { t.dat_[29] = "SUB"; },
-       "SUB (", "error: ", 1},
+      {"USERS a directory", [](SetupCheckTest& t) { t.dat_[29] = "SUB"; }, "SUB (", "error: ", 1},
       {"a bad configuration line", [](SetupCheckTest& t) { t.config_[5] = "twenty"; },
        "PORCHLT.CNF line 6: \"twenty\" is not a number", "error: ", 1},
       {"the menu missing",
@@ -129,12 +128,14 @@ TEST_F(SetupCheckTest, EachMistakeIsOneFindingThatSaysWhatToDo) {
          std::remove(t.fs.path("PORCHLT.MG").c_str());
        },
        "PORCHLT.M (the voting menu) is missing: nobody sees it", "error: ", 1},
-      {"the plain menu missing", [](SetupCheckTest& t) { std::remove(t.fs.path("PORCHLT.M").c_str()); },
+      {"the plain menu missing",
+       [](SetupCheckTest& t) { std::remove(t.fs.path("PORCHLT.M").c_str()); },
        "PORCHLT.M (the voting menu) is missing: only callers with graphics", "error: ", 1},
       {"a graphics variant missing",
        [](SetupCheckTest& t) { std::remove(t.fs.path("NEWSCAN.MG").c_str()); },
        "no NEWSCAN.MG, so callers with graphics see it too", "ok: ", 0},
-      {"a screen missing", [](SetupCheckTest& t) {
+      {"a screen missing",
+       [](SetupCheckTest& t) {
          std::remove(t.fs.path("STATSHDR.M").c_str());
          std::remove(t.fs.path("STATSHDR.MG").c_str());
        },
@@ -176,9 +177,10 @@ TEST_F(SetupCheckTest, WithoutPcboardDatNothingItNamesIsLookedAt) {
 TEST_F(SetupCheckTest, WithoutAConfigurationTheBoardIsStillChecked) {
   write_setup();
   const std::vector<Finding> f = check_setup("MISSING.CNF", ".");
-  EXPECT_EQ(line_with(f, "MISSING.CNF"), "error: configuration file: MISSING.CNF: not found (looked "
-                                         "for at " +
-                                             fs.dir() + "/MISSING.CNF)");
+  EXPECT_EQ(line_with(f, "MISSING.CNF"),
+            "error: configuration file: MISSING.CNF: not found (looked "
+            "for at " +
+                fs.dir() + "/MISSING.CNF)");
   EXPECT_NE(line_with(f, "USERS (PCBOARD.DAT line 29)"), "");
   EXPECT_EQ(line_with(f, "PORCHLT.M"), "") << "the screens depend on the configuration";
   EXPECT_EQ(check_exit_code(f), 1);
