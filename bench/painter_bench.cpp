@@ -54,7 +54,8 @@ const std::string& ansi_art() {
   static const std::string art = [] {
     board::reset_session();
     board::session().graphics_on = true;
-    const fs::path dir = fs::path(__FILE__).parent_path() / "fixtures" / "real";
+    const fs::path dir =
+        fs::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / "real";
     const std::string screens = screen_as_sent(read_file(dir / "Members01.pcb")) +
                                 screen_as_sent(read_file(dir / "bs-alove.pcb"));
     std::string a;
@@ -99,7 +100,7 @@ class PaintingVideo : public platform::Video {
 const std::string* art_for(benchmark::State& state) {
   const std::string& art = ansi_art();
   if (!art.empty()) return &art;
-  state.SkipWithError("no art: bench/fixtures/real is missing");
+  state.SkipWithError("no art: tests/fixtures/real is missing");
   return nullptr;
 }
 

@@ -1,7 +1,9 @@
 // build_roster over a large USERS file (1,000 new users among the records, half of them with
 // ballot files), beside a plain sequential read of the same file in 4000-byte blocks.
 // Counters: records per second, and the peak of heap bytes in use during one scan, which
-// stays the same whatever the size of the file.
+// stays the same whatever the size of the file.  Then build_roster for 2,000 new users in a
+// door directory of 2,000 entries and of 32,000 (goal: within 1.5x), and has_unvoted_user
+// over 1,000 and 16,000 new users (goal: at most 20x the time for 16x the users).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -65,7 +68,10 @@ std::string letters(int i) {
 // before this call; otherwise it was changed a moment ago, and for the first tenth of a
 // second the host files read it afresh at each name looked up without regard to case.
 struct Board {
-  Board(int records, int new_users_wanted, int ballot_every = 2, bool settled = true) {
+  // With dir_entries, the directory is filled up to that many entries with the ballot files
+  // of users decided long ago, as a big board's door directory is.
+  Board(int records, int new_users_wanted, int ballot_every = 2, bool settled = true,
+        int dir_entries = 0) {
     dir = platform::make_temp_directory();
     std::filesystem::current_path(dir);
     std::ofstream users("USERS", std::ios::binary);
@@ -94,6 +100,10 @@ struct Board {
       }
     }
     users.close();
+    int entries = static_cast<int>(std::distance(std::filesystem::directory_iterator(dir),
+                                                 std::filesystem::directory_iterator()));
+    for (int i = 0; entries < dir_entries; ++i, ++entries)
+      std::ofstream("OLD" + std::to_string(i) + ".DAT", std::ios::binary) << std::string(257, 'x');
     if (settled)
       std::filesystem::last_write_time(
           dir, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
@@ -151,6 +161,49 @@ void BM_PlainRead(benchmark::State& state) {
   state.counters["peak_heap_bytes"] = static_cast<double>(peak_delta);
 }
 
+// build_roster for 2,000 new users (10,000 records; 1,000 of the new users without a ballot
+// file, each such miss a lookup without regard to case) in a settled door directory of
+// range(0) entries.
+void BM_BuildRosterInDoorDirectory(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  Board b(10000, 2000, 2, true, entries);
+  int listed = 0;
+  for (auto _ : state) {
+    voting::build_roster();
+    listed = 0;
+    for (const voting::NewUserNode* n = voting::roster_head(); n != nullptr; n = n->next)
+      listed += n->voted ? 1 : 0;
+    voting::discard_roster();
+  }
+  if (listed != 1000) state.SkipWithError("wrong voted count");
+  state.counters["dir_entries"] = entries;
+  state.SetLabel(entries == 2000 ? "baseline" : "goal: within 1.5x of the baseline");
+}
+
+// has_unvoted_user over a roster of range(0) new users with distinct names, every one voted
+// on (the whole roster is walked) or, with range(1), all but the last entry, which makes it
+// look at every name before that one.
+void BM_HasUnvotedUser(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  const bool last_unvoted = state.range(1) != 0;
+  voting::reset_roster();
+  for (int i = 0; i < users; ++i) {
+    voting::NewUserNode* node = voting::new_roster_node();
+    node->name = "USER " + letters(i);
+    node->voted = !(last_unvoted && i == 0);  // the first made ends up last
+    node->next = voting::roster_state().roster;
+    voting::roster_state().roster = node;
+  }
+  bool any = !last_unvoted;
+  for (auto _ : state) {
+    any = voting::has_unvoted_user();
+    benchmark::DoNotOptimize(any);
+  }
+  voting::reset_roster();
+  if (any != last_unvoted) state.SkipWithError("wrong answer");
+  state.SetLabel(users == 1000 ? "baseline" : "goal: at most 20x the baseline");
+}
+
 // {records, new users, one new user in how many with a ballot file, directory settled}:
 // the goal case is 100,000 records with 1,000 new users, half with ballot files; the others
 // show the same just after the ballot files were written, the lookups alone, the lookups
@@ -164,5 +217,13 @@ BENCHMARK(BM_BuildRoster)
     ->Args({100000, 0, 1, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Args({100000, 1000})->Args({10000, 1000})->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_BuildRosterInDoorDirectory)->Arg(2000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HasUnvotedUser)
+    ->Args({1000, 0})
+    ->Args({16000, 0})
+    ->Args({1000, 1})
+    ->Args({16000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

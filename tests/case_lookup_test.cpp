@@ -158,6 +158,31 @@ TEST_F(CaseLookupTest, CaseVariantsAndDirectories) {
     for (const Case& c : cases) EXPECT_EQ(found(c.lookup), c.want) << c.lookup;
 }
 
+// A door directory of a big board holds tens of thousands of ballot and comment files: the
+// names are kept at any size (a change that puts the time back as it was shows it), and a
+// change another node makes is still seen.
+TEST_F(CaseLookupTest, LargeDirectoriesAreKeptAndStillFollowOtherNodes) {
+  constexpr int kEntries = 9000;  // beyond any small fixed bound
+  for (int i = 0; i < kEntries; ++i)
+    ASSERT_TRUE(make_file(at("F" + std::to_string(i) + ".BAL"))) << i;
+  ASSERT_TRUE(settle(dir_));
+  EXPECT_EQ(found("f8999.bal"), "F8999.BAL");
+  EXPECT_EQ(found("f9000.bal"), "");
+
+  struct timespec was = mtime_of(dir_);
+  ASSERT_TRUE(other_node(
+      [&] { return make_file(at("hidden.bal")) && set_mtime(dir_, was.tv_sec, was.tv_nsec); }));
+  EXPECT_EQ(found("HIDDEN.BAL"), "") << "the names read before were not kept";
+
+  ASSERT_TRUE(other_node([&] {
+    return make_file(at("late.bal")) && std::remove(at("F0.BAL").c_str()) == 0 &&
+           set_mtime(dir_, was.tv_sec + 1, was.tv_nsec);
+  }));
+  EXPECT_EQ(found("LATE.BAL"), "late.bal");
+  EXPECT_EQ(found("HIDDEN.BAL"), "hidden.bal");
+  EXPECT_EQ(found("f0.bal"), "");
+}
+
 TEST_F(CaseLookupTest, DirectoryReplacedUnderTheSameNameAndTime) {
   std::filesystem::create_directory(at("door"));
   ASSERT_TRUE(make_file(at("door/OLD.BAL")));

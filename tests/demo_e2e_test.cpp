@@ -15,8 +15,7 @@ class DemoE2eTest : public e2e::BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    source_ = e2e::env_or_empty("PORCHLIGHT_SOURCE_DIR");
-    ASSERT_FALSE(source_.empty()) << "PORCHLIGHT_SOURCE_DIR is not set";
+    source_ = PORCHLIGHT_SOURCE_TREE;
   }
   fs::path source_;
 };

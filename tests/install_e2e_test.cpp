@@ -77,4 +77,25 @@ TEST_F(InstallE2eTest, TheInstalledDoorRunsWithTheInstalledScreens) {
   EXPECT_EQ(static_cast<std::uint8_t>(users[3 * 400 + board::user_offset::kSecurity]), 20);
 }
 
+// The manual page and the sysop's guide go with the door; the page renders without a single
+// warning from man and groff.
+TEST_F(InstallE2eTest, TheManualPageAndTheGuideAreInstalled) {
+  install();
+  const fs::path page = prefix_ / "share/man/man1/porchlight.1";
+  ASSERT_TRUE(fs::exists(page));
+  EXPECT_TRUE(fs::exists(prefix_ / "share/doc/porchlight/README.md"));
+  e2e::RunOptions o;
+  o.env = {{"LC_ALL", "C"}, {"MANWIDTH", "80"}};
+  const DoorRun warnings = e2e::run_in(
+      dir_, "/bin/sh", {"-c", "man --warnings -l \"$0\" 2>&1 >/dev/null", page.string()}, o);
+  EXPECT_EQ(warnings.exit_code, 0);
+  EXPECT_EQ(warnings.out, "") << "man and groff warn";
+  const DoorRun text = e2e::run_in(dir_, "/usr/bin/env", {"man", "-l", page.string()}, o);
+  EXPECT_EQ(text.exit_code, 0);
+  for (const char* section :
+       {"SYNOPSIS", "PARAMETERS", "CONFIGURATION", "ENVIRONMENT", "FILES", "EXIT STATUS",
+        "--check CONFIG_FILE SYSTEM_DIR", "PORCHLIGHT_DRIVE_C"})
+    EXPECT_NE(text.out.find(section), std::string::npos) << section;
+}
+
 }  // namespace

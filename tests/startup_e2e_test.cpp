@@ -40,10 +40,12 @@ TEST_F(StartupE2eTest, MissingPcboardDatAddsTwoLinesToTheErrorLog) {
   EXPECT_EQ(r.exit_code, 99);
   std::string log = file("$door.err");
   EXPECT_EQ(count_lines(log), 4) << log;
-  EXPECT_NE(
-      log.find(
-          " SYSOP in PORCHLT 3.44 of 07-17-92\r\n Error: [108] Can't open: .\\PCBOARD.DAT\r\n"),
-      std::string::npos)
+  // The name as typed, and where the door looked for it.
+  const std::string looked = (fs::canonical(dir_) / "PCBOARD.DAT").string();
+  EXPECT_NE(log.find(" SYSOP in PORCHLT 3.44 of 07-17-92\r\n Error: [108] Can't open: "
+                     ".\\PCBOARD.DAT (looked for at " +
+                     looked + ")\r\n"),
+            std::string::npos)
       << log;
   EXPECT_NE(r.out.find("Error: [108] Can't open: .\\PCBOARD.DAT"), std::string::npos) << r.out;
   EXPECT_EQ(file("PCBOARD.SYS"), sys);

@@ -182,6 +182,7 @@ void read_board_config() {
   check_version(c.version_line);
   for (int n = 2; n <= kLastLineUsed; ++n) read_line(c, n);
   line::reader_close();
+  c.texts_read = true;
 
   if (c.multi_node) c.caller_log_path += c.node_id;
   c.seven_bit_mode = caller_info().main[caller_offset::kGraphics] == '7';

@@ -41,6 +41,8 @@ struct BoardConfig {
   std::string default_colour = "0";   // intensity;colour, at most 12
   bool seven_bit_mode = false;
   std::uint16_t highest_conference = 0;
+  // PCBOARD.DAT has been read: its texts are set values from then on, an empty one too.
+  bool texts_read = false;
 };
 
 BoardConfig& board_config();

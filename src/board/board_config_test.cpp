@@ -178,6 +178,7 @@ TEST_F(BoardConfigTest, AShortFileReadsAsEmptyLines) {
   EXPECT_EQ(c.compressed_ext, "");
   EXPECT_EQ(c.printer_port, 0);
   EXPECT_EQ(c.event_time, "");
+  EXPECT_TRUE(c.texts_read) << "the empty texts are values read from the file";
 }
 
 TEST_F(BoardConfigTest, LongLinesAreCutAndTheNextLineStaysInPlace) {

@@ -9,6 +9,7 @@
 #include "board/board_config.h"
 #include "board/caller_info.h"
 #include "board/dos_files.h"
+#include "board/errors.h"
 #include "board/host_paths.h"
 #include "board/logoff.h"
 #include "board/session.h"
@@ -41,6 +42,16 @@ line::TextFile& capture_file() {
   static line::TextFile file;
   return file;
 }
+
+struct CaptureState {
+  bool writing = false;  // a write to the capture file is under way
+};
+CaptureState& capture_state() {
+  static CaptureState state;
+  return state;
+}
+
+constexpr int kDiskWriteError = 101;
 
 // Wraps a word in single quotes for /bin/sh, so nothing in it (a caller's name from a macro,
 // the $ of $$LOGOFF.BAT) is taken as shell syntax.
@@ -101,6 +112,7 @@ ControlFileState& control_files() {
 void reset_control_files() {
   if (capture_file().mode != line::TextMode::kClosed) line::text_close(capture_file());
   control_files() = ControlFileState{};
+  capture_state() = CaptureState{};
   control_files().debug_capture = platform::env_value("PRODEBUG") == "ON";
 }
 
@@ -143,10 +155,29 @@ void close_capture() {
   c.debug_capture = false;
 }
 
-bool capture_open() { return capture_file().mode == line::TextMode::kOutput; }
+// A DOS error met while the capture file itself is written is reported on the local
+// screen: the report must not go back into the write that failed.
+bool capture_open() {
+  return capture_file().mode == line::TextMode::kOutput && !capture_state().writing;
+}
 
 void capture_write(std::string_view text) {
-  if (capture_file().mode == line::TextMode::kOutput) line::text_write(capture_file(), text);
+  line::TextFile& file = capture_file();
+  if (!capture_open()) return;
+  // Written through at once, so that the capture shows everything up to a crash or a hang.
+  capture_state().writing = true;
+  dos_file_state().short_write = false;
+  line::text_write(file, text);
+  line::text_flush(file);
+  capture_state().writing = false;
+  if (!dos_file_state().short_write) return;
+  // The file is given up without writing again (what is lost is lost), and a failed write
+  // ends the door as one on the local screen does, except while it is ending already.
+  dos_close(file.handle);
+  file.handle = -1;
+  file.mode = line::TextMode::kClosed;
+  control_files().debug_capture = false;
+  if (!error_state().in_fatal) runtime_error(kDiskWriteError);
 }
 
 void read_door_cmd() {

@@ -23,8 +23,10 @@ void reset_control_files();
 void set_work_file_names();
 void open_capture();
 void close_capture();
+// The capture file is open (and not in the middle of a write of its own).
 bool capture_open();
-// Writes text to the capture file when it is open (no line end added).
+// Writes text to the capture file when it is open (no line end added) and flushes it.  A
+// failed write closes the file and is run-time error 101, except on the fatal path.
 void capture_write(std::string_view text);
 void read_door_cmd();
 void show_result_file();

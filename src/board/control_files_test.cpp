@@ -69,8 +69,11 @@ TEST_F(ControlFilesTest, CaptureAppendsAndCloses) {
   open_capture();
   EXPECT_TRUE(control_files().debug_capture);
   EXPECT_TRUE(capture_open());
+  // Each string is in the file as soon as it is written.
   capture_write("one ");
+  EXPECT_EQ(files_.read_file("DEBUG.OUT"), "earlier\r\none ");
   capture_write("two");
+  EXPECT_EQ(files_.read_file("DEBUG.OUT"), "earlier\r\none two");
   close_capture();
   EXPECT_FALSE(control_files().debug_capture);
   EXPECT_FALSE(capture_open());
@@ -86,6 +89,54 @@ TEST_F(ControlFilesTest, CaptureThatCannotOpenStaysOff) {
   open_capture();
   EXPECT_FALSE(control_files().debug_capture);
   EXPECT_FALSE(capture_open());
+}
+
+// PRODEBUG is read at once, the capture file opened only later in start-up: a DOS error
+// met in between is reported on the screen, not into a file that is not there yet.
+TEST_F(ControlFilesTest, DosErrorsBeforeTheCaptureOpensGoToTheScreen) {
+  env_.set("PRODEBUG", "ON");
+  reset_control_files();
+  ASSERT_TRUE(control_files().debug_capture);
+  EXPECT_EQ(dos_open("NODIR\\FILE.DAT", 0), -1);
+  EXPECT_NE(video_.passed_through.find("DOS error [DIR NOT FOUND] on file [NODIR\\FILE.DAT]"),
+            std::string::npos)
+      << video_.passed_through;
+
+  set_work_file_names();
+  open_capture();
+  video_.passed_through.clear();
+  EXPECT_EQ(dos_open("NODIR\\FILE.DAT", 0), -1);
+  EXPECT_EQ(video_.passed_through, "");
+  EXPECT_NE(files_.read_file("DEBUG.OUT").find("DOS error [DIR NOT FOUND]"), std::string::npos);
+}
+
+// A capture write that fails is a disk write error, as a failed write to the screen is; the
+// report of the failure itself goes to the screen, and the file is given up.
+TEST_F(ControlFilesTest, FailedCaptureWriteIsARuntimeError) {
+  set_work_file_names();
+  open_capture();
+  ASSERT_TRUE(capture_open());
+  files_.fail_write(1, kErrAccessDenied);
+  EXPECT_EXIT(capture_write("lost"), ::testing::ExitedWithCode(99), "");
+  EXPECT_NE(files_.read_file("$door.err").find("Runtime error: 101 PC="), std::string::npos)
+      << files_.read_file("$door.err");
+}
+
+TEST_F(ControlFilesTest, FailedCaptureWriteOnTheFatalPathOnlyClosesTheFile) {
+  set_work_file_names();
+  open_capture();
+  error_state().in_fatal = true;
+  files_.fail_write(1, kErrAccessDenied);
+  capture_write("lost");
+  EXPECT_FALSE(capture_open());
+  EXPECT_FALSE(control_files().debug_capture);
+  EXPECT_NE(video_.passed_through.find("DOS error [ACCESS DENIED] on file [DEBUG.OUT] during "
+                                       "[WRITE]"),
+            std::string::npos)
+      << video_.passed_through;
+  capture_write("after");  // nothing: the file is closed
+  EXPECT_EQ(files_.read_file("DEBUG.OUT"), "");
+  EXPECT_EQ(files_.open_handles(), 0);
 }
 
 TEST_F(ControlFilesTest, DoorCmdGivesItsFirstLineOnce) {

@@ -7,6 +7,7 @@
 
 #include "board/control_files.h"
 #include "board/errors.h"
+#include "board/host_paths.h"
 #include "console/console_state.h"
 #include "line/local_screen.h"
 #include "platform/clock.h"
@@ -75,7 +76,8 @@ void report_write(std::string_view line) {
   }
   std::string text(line);
   text += "\r\n";
-  if (control_files().debug_capture)
+  // Until the capture file is open (PRODEBUG is read long before), reports go to the screen.
+  if (capture_open())
     capture_write(text);
   else
     line::ansi_screen_filter(text);
@@ -156,6 +158,9 @@ void report_dos_error(DosOp op) {
   line += op_name;
   line += "]";
   report_write(line);
+  // A drive without its variable cannot be found at all: say which variable to set.
+  if (const char drive = s.last_error == kErrPathNotFound ? unmapped_drive(s.last_dos_file) : 0)
+    report_write(std::string(" Drive ") + drive + ": is not mapped: set PORCHLIGHT_DRIVE_" + drive);
   s.result = kErrorResult;
   platform::clock().sleep_ms(kReportPauseMs);
 }

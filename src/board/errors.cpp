@@ -8,6 +8,7 @@
 
 #include "board/control_files.h"
 #include "board/dos_files.h"
+#include "board/host_paths.h"
 #include "board/logoff.h"
 #include "board/session.h"
 #include "console/console_state.h"
@@ -106,9 +107,12 @@ void fatal_exit(std::string_view text) {
   close_capture();
 
   local_write("(15 second delay) Press (Enter): \a\a");
-  // The key is left waiting: any key ends the pause.
-  for (int i = 0; i < kPauseSteps && !line::local_key_pressed(); ++i)
-    platform::clock().sleep_ms(kPauseStepMs);
+  // The key is left waiting: any key ends the pause.  With no console at all nobody can read
+  // the screen, and the pause would only hold the caller's node.
+  if (line::local_console_present()) {
+    for (int i = 0; i < kPauseSteps && !line::local_key_pressed(); ++i)
+      platform::clock().sleep_ms(kPauseStepMs);
+  }
 
   platform::end_process(kFatalExitCode);
 }
@@ -122,7 +126,16 @@ void fatal_error(std::string_view text) {
 
 void open_failed(std::uint16_t code) {
   console::ConsoleState& c = console::console_state();
-  c.param3 = dos_file_state().last_dos_file;
+  // The name as the sysop typed it, then what he needs to find it: the variable of an
+  // unmapped drive, or the host path it was looked for at.
+  const std::string_view name = dos_file_state().last_dos_file.view();
+  c.param3 = name;
+  const std::string note = where_looked_for(name);
+  if (!note.empty()) {
+    c.param3 += " (";
+    c.param3 += note;
+    c.param3 += ')';
+  }
   c.param5 = code;
   fatal_error("[$5W$] Can't open: $3$");
 }

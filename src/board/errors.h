@@ -17,7 +17,10 @@ void reset_errors();
 [[noreturn]] void fatal_exit(std::string_view message);
 // The usual entry: the message is cut to 128 characters.
 [[noreturn]] void fatal_error(std::string_view message);
-// "[$5W$] Can't open: $3$" with the code and last_dos_file.
+// The code open_failed shows for the door's configuration file.
+constexpr std::uint16_t kConfigOpenCode = 10000;
+// "[$5W$] Can't open: $3$" with the code and last_dos_file (followed by where it was looked
+// for, when that differs from the name).
 [[noreturn]] void open_failed(std::uint16_t code);
 // A run-time failure with its DOS-era number ("Runtime error: N PC=XXXX:XXXX").
 [[noreturn]] void runtime_error(int number);

@@ -133,6 +133,22 @@ TEST_F(FatalPathTest, RemoteCallerIsToldTheDoorIsReturning) {
               literally("sent=[" + sent + "]"));
 }
 
+// A remote call with no console anywhere skips the 15-second pause; with the sysop's
+// terminal named, the pause stays.
+TEST_F(FatalPathTest, PauseOnlyWhenThereIsALocalConsole) {
+  session().local_caller = false;
+  open_line();
+  line::set_local_console(false);
+  ASSERT_FALSE(line::local_console_present());
+  EXPECT_EXIT(die([] { fatal_error("x"); }), ExitedWithCode(99), "slept=0\n");
+
+  env_.set("PORCHLIGHT_LOCAL_TTY", "/dev/null");
+  line::reset_local_screen();
+  line::set_local_console(false);
+  ASSERT_TRUE(line::local_console_present());
+  EXPECT_EXIT(die([] { fatal_error("x"); }), ExitedWithCode(99), "slept=15000\n");
+}
+
 TEST_F(FatalPathTest, LocalConsoleCallerGetsNoReturningLine) {
   session().local_caller = true;
   EXPECT_EXIT(die([] { fatal_error("x"); }), ExitedWithCode(99), literally("sent=[]"));
@@ -168,12 +184,34 @@ TEST_F(FatalPathTest, MessageMacrosAreFilledIn) {
   EXPECT_NE(error_log().find("\r\n Error: VOTES.DAT at 12,345\r\n"), std::string::npos);
 }
 
-TEST_F(FatalPathTest, OpenFailedNamesTheCodeAndTheFile) {
-  dos_file_state().last_dos_file = "C:\\PCB\\PCBOARD.DAT";
-  EXPECT_EXIT(open_failed(108), ExitedWithCode(99), "");
-  EXPECT_NE(error_log().find(" Error: [108] Can't open: C:\\PCB\\PCBOARD.DAT\r\n"),
-            std::string::npos)
-      << error_log();
+// The file as the sysop typed it, then what he needs to find it: the variable of a drive
+// that is not mapped, or the host path looked at when it is not what he typed.
+TEST_F(FatalPathTest, OpenFailedNamesTheCodeTheFileAndWhereItWasLookedFor) {
+  files_.make_dir("pcb");
+  struct Case {
+    std::string name;
+    std::string drive_c;  // PORCHLIGHT_DRIVE_C, "" for none
+    std::string shown;
+  } cases[] = {
+      {"C:\\PCB\\PCBOARD.DAT", "",
+       "C:\\PCB\\PCBOARD.DAT (drive C: is not mapped: set PORCHLIGHT_DRIVE_C)"},
+      {"C:\\PCB\\PCBOARD.DAT", files_.dir(),
+       "C:\\PCB\\PCBOARD.DAT (looked for at " + files_.dir() + "/pcb/PCBOARD.DAT)"},
+      {"NOPE\\X.CNF", "", "NOPE\\X.CNF (looked for at " + files_.dir() + "/NOPE/X.CNF)"},
+      {files_.dir() + "/pcb/PCBOARD.DAT", "", files_.dir() + "/pcb/PCBOARD.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(files_.path("$door.err").c_str());
+    if (c.drive_c.empty())
+      env_.unset("PORCHLIGHT_DRIVE_C");
+    else
+      env_.set("PORCHLIGHT_DRIVE_C", c.drive_c);
+    dos_file_state().last_dos_file = c.name;
+    EXPECT_EXIT(open_failed(108), ExitedWithCode(99), "");
+    EXPECT_NE(error_log().find(" Error: [108] Can't open: " + c.shown + "\r\n"), std::string::npos)
+        << error_log();
+  }
 }
 
 TEST_F(FatalPathTest, ErrorLogNotOpenableStillShowsLogsAndEnds99) {

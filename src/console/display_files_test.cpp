@@ -140,6 +140,28 @@ TEST_F(DisplayFilesTest, TheMorePromptStopsADisplay) {
   EXPECT_LT(console_state().line_counter, kDisplayAbandoned);
 }
 
+// Without more prompts (a page length of 5 or less, or the non-stop parameter) nothing resets
+// the line count: a long file must still be shown to its end, never stopped at line 999.
+TEST_F(DisplayFilesTest, WithoutMorePromptsAFileOfFiveThousandLinesIsShownWhole) {
+  std::string file;
+  for (int i = 1; i <= 5000; ++i) file += "L" + std::to_string(i) + "\r\n";
+  struct Case {
+    std::uint8_t page_length;
+    bool nonstop_param;
+  };
+  for (const Case c : {Case{5, false}, Case{0, false}, Case{23, true}}) {
+    SCOPED_TRACE(c.page_length);
+    console_state().page_length = c.page_length;
+    board::session().nonstop_param = c.nonstop_param;
+    console_state().line_counter = 1;
+    const std::string out = show(file);
+    EXPECT_EQ(count(out, "\r\n"), 5000);
+    EXPECT_NE(out.find("\r\nL5000\r\n"), std::string::npos);
+    EXPECT_EQ(out.find("More:"), std::string::npos);
+    EXPECT_LT(console_state().line_counter, kDisplayStopped);
+  }
+}
+
 TEST_F(DisplayFilesTest, ADisplayAbandonedByCtrlKEndsWithTheCounterBackAtOne) {
   std::string file;
   for (int i = 0; i < 30; ++i) file += "L" + std::to_string(i) + "\r\n";
@@ -236,9 +258,8 @@ TEST_F(DisplayFilesTest, LogoffAndResultModes) {
 
 // The fixtures are real screens: CP437, CR LF, dense @X codes.
 std::string fixture(const char* name) {
-  const char* source = std::getenv("PORCHLIGHT_SOURCE_DIR");
-  std::string dir = source ? source : ".";
-  std::ifstream in(dir + "/../shared/fixtures/real/" + name, std::ios::binary);
+  std::ifstream in(std::string(PORCHLIGHT_SOURCE_TREE "/tests/fixtures/real/") + name,
+                   std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();

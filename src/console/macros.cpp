@@ -128,8 +128,10 @@ bool macro_value(int index, Text& value) {
   const board::BoardConfig& cfg = board::board_config();
   const board::ControlFileState& files = board::control_files();
 
-  auto stored = [&value](const std::string& text) {
-    if (text.empty()) return false;
+  // A text of PCBOARD.DAT: once the file is read an empty line is a value like any other (a
+  // blank node line gives ""); before, the name stays in the text.
+  auto stored = [&value, &cfg](const std::string& text) {
+    if (text.empty() && !cfg.texts_read) return false;
     value = as_text(text);
     return true;
   };

@@ -98,6 +98,12 @@ TEST_F(MacroTest, StoredTextsNeverSetLeaveTheName) {
   EXPECT_EQ(expand("$SYSOP$ $NODE$ @BOARDNAME@ @EVENT@"), "JANE DOE 3 The Porch 04:30");
 }
 
+// Once PCBOARD.DAT is read, a blank line is a value: the macro gives "" and not its name.
+TEST_F(MacroTest, EmptyStoredTextsReadFromTheBoardAreSetValues) {
+  board::board_config().texts_read = true;
+  EXPECT_EQ(expand("[$SYSOP$][$NODE$][@BOARDNAME@][@EVENT@]"), "[][][][]");
+}
+
 TEST_F(MacroTest, EarlierNamesAreLookedForFirst) {
   board::board_config().node_id = "3";
   EXPECT_EQ(expand("$NODE$ $NO$ $NONSTOP$x"), "3 NO x");

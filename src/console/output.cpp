@@ -140,7 +140,10 @@ void new_line() {
   display_raw("\r");
   display_raw("\n");
   ConsoleState& cs = console_state();
-  cs.line_counter = static_cast<std::int16_t>(cs.line_counter + 1);
+  // Counting lines never stops a display by itself: with no more prompt to reset it (a page
+  // length of 5 or less, or non-stop) the count rests at 999, one short of "stopped".
+  if (cs.line_counter != kDisplayStopped - 1)
+    cs.line_counter = static_cast<std::int16_t>(cs.line_counter + 1);
 }
 
 void erase_line(std::uint8_t extra) {

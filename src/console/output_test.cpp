@@ -381,9 +381,7 @@ TEST_F(OutputTest, ColourSaveAndRestoreFollowTheLocalScreen) {
 // A real screen of dense @X codes, shown line by line to a caller without graphics: every
 // code vanishes and only the drawing reaches the line.
 TEST_F(OutputTest, RealScreenWithoutGraphicsLosesEveryCode) {
-  const char* source = std::getenv("PORCHLIGHT_SOURCE_DIR");
-  ASSERT_NE(source, nullptr) << "ctest sets PORCHLIGHT_SOURCE_DIR";
-  std::string path = std::string(source) + "/../shared/fixtures/real/Members01.pcb";
+  const std::string path = PORCHLIGHT_SOURCE_TREE "/tests/fixtures/real/Members01.pcb";
   std::FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr) << path;
   std::string screen;

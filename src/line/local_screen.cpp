@@ -181,6 +181,7 @@ void attach_console(bool on_stdio) {
     target.kind = tty.empty() ? platform::ConsoleKind::kNone : platform::ConsoleKind::kDevice;
     target.device = tty;
   }
+  st.console_present = target.kind != platform::ConsoleKind::kNone;
   if (st.console_attached && st.console_on_stdio == on_stdio) return;
   st.console_attached = true;
   st.console_on_stdio = on_stdio;
@@ -234,6 +235,8 @@ void refine_local_console() {
   const board::SessionState& s = board::session();
   attach_console(s.local_mode || s.local_caller || board::board_config().comm_port == 0);
 }
+
+bool local_console_present() { return local_screen().console_present; }
 
 bool local_screen_write_failed() { return platform::video().write_failed(); }
 

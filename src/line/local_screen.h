@@ -33,6 +33,7 @@ struct LocalScreenState {
   bool console_local_mode = false;
   bool console_on_stdio = true;
   bool console_attached = false;
+  bool console_present = true;  // false once the console is attached nowhere
 };
 LocalScreenState& local_screen();
 // Back to the state before local_screen_init, with a blank 25-row screen (tests).
@@ -48,6 +49,9 @@ void local_screen_init();
 void set_local_console(bool local_mode);
 // serial_open's part of the choice above.
 void refine_local_console();
+// False when the console is attached nowhere (a remote call without PORCHLIGHT_LOCAL_TTY):
+// nobody is at the board's screen to read it.
+bool local_console_present();
 // True once a write to the local console failed (its terminal or pipe went away).
 bool local_screen_write_failed();
 // The standard output's write action: interprets ANSI sequences and draws the text.

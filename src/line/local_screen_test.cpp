@@ -491,8 +491,7 @@ TEST_F(LocalScreenTest, EndOfScriptedInputEndsALocalSession) {
 // Real screens
 
 std::string fixture(const char* name) {
-  const char* src = std::getenv("PORCHLIGHT_SOURCE_DIR");
-  std::string path = std::string(src ? src : ".") + "/../shared/fixtures/real/" + name;
+  std::string path = std::string(PORCHLIGHT_SOURCE_TREE "/tests/fixtures/real/") + name;
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

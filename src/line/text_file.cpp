@@ -192,6 +192,10 @@ void text_write(TextFile& f, std::string_view text) {
   }
 }
 
+void text_flush(TextFile& f) {
+  if (f.mode == TextMode::kOutput && f.buffer_pos > 0 && f.inout_hook) f.inout_hook(f);
+}
+
 void text_write_line(TextFile& f, std::string_view text) {
   text_write(f, text);
   text_write(f, "\r\n");

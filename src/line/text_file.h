@@ -46,6 +46,8 @@ void set_text_buffer(TextFile& f, std::uint8_t* buffer, std::uint16_t size);
 // Output.
 void text_write(TextFile& f, std::string_view text);
 void text_write_line(TextFile& f, std::string_view text);  // text, CR, LF
+// Writes what an output file's buffer holds now, rather than when it fills or at close.
+void text_flush(TextFile& f);
 
 // Input.  Ends at end of data or at a byte 26.
 bool text_eof(TextFile& f);

@@ -37,5 +37,22 @@ TEST(HostPrinterTest, PortNamedByTheEnvironmentAppendsToItsFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Without PORCHLIGHT_LPTn the port is the device /dev/lp(n-1), which is opened but never
+// made: a board without that printer gets the time-out bit and /dev stays as it was.
+TEST(HostPrinterTest, MissingDefaultDeviceIsATimeOutAndIsNotCreated) {
+  ScopedFakeEnvironment env;
+  int tried = 0;
+  // Ports 5 to 8: the port adapter keeps what it opened for the run, and the test above
+  // opened ports 3 and 4.
+  for (int port = 5; port <= 8; ++port) {
+    const std::filesystem::path device = "/dev/lp" + std::to_string(port - 1);
+    if (std::filesystem::exists(device)) continue;
+    ++tried;
+    EXPECT_EQ(printer().print_char(port, 'x') & kPrinterTimeOut, kPrinterTimeOut) << device;
+    EXPECT_FALSE(std::filesystem::exists(device)) << device << " was created";
+  }
+  EXPECT_GT(tried, 0) << "every /dev/lp4../dev/lp7 exists on this machine";
+}
+
 }  // namespace
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "board/dos_files.h"
 #include "board/errors.h"
 #include "board/session.h"
 #include "line/text_file.h"
@@ -22,23 +23,27 @@ namespace {
 
 struct ConfigReader {
   line::TextFile file;
-  int line_number = 0;  // of the line read last
+  std::string_view path;  // as typed, for the messages
+  int line_number = 0;    // of the line read last
   std::string line;
+  std::string problem;  // the first one found; the lines after it are not looked at
 
-  // The next line, cut to room bytes.  The file ending before it is fatal: there are no
+  // The next line, cut to room bytes.  The file ending before it is a problem: there are no
   // defaults to run on.
   const std::string& next(std::size_t room) {
     ++line_number;
-    if (!read_text_line_cut(file, line, room)) {
-      board::fatal_error(board::session().config_path.str() + " ends before line " +
-                         std::to_string(line_number));
+    if (!problem.empty()) {
+      line.clear();
+    } else if (!read_text_line_cut(file, line, room)) {
+      problem = std::string(path) + " ends before line " + std::to_string(line_number);
     }
     return line;
   }
 
-  [[noreturn]] void bad_line(std::string_view what) {
-    board::fatal_error(board::session().config_path.str() + " line " + std::to_string(line_number) +
-                       ": " + std::string(what));
+  void bad_line(std::string_view what) {
+    if (problem.empty())
+      problem =
+          std::string(path) + " line " + std::to_string(line_number) + ": " + std::string(what);
   }
 
   static std::string quoted(const std::string& s) {
@@ -64,13 +69,22 @@ struct ConfigReader {
     std::size_t digits = 0;
     std::int32_t value = 0;
     for (; i < s.size() && static_cast<std::uint8_t>(s[i]) > ' '; ++i, ++digits) {
-      if (s[i] < '0' || s[i] > '9') bad_line(quoted(s) + " is not a number");
+      if (s[i] < '0' || s[i] > '9') {
+        bad_line(quoted(s) + " is not a number");
+        return 0;
+      }
       if (value <= 32768) value = value * 10 + (s[i] - '0');
     }
-    if (digits == 0) bad_line("a number is missing");
+    if (digits == 0) {
+      bad_line("a number is missing");
+      return 0;
+    }
     if (negative) value = -value;
     // The value is read into a signed 16-bit integer first.
-    if (value < -32768 || value > 32767) bad_line(quoted(s) + " is out of range");
+    if (value < -32768 || value > 32767) {
+      bad_line(quoted(s) + " is out of range");
+      return 0;
+    }
     return static_cast<std::uint8_t>(value & 0xFF);
   }
 
@@ -88,12 +102,13 @@ struct ConfigReader {
 
 }  // namespace
 
-void read_voting_config() {
-  VotingConfig& c = voting_config();
+ConfigResult parse_voting_config(std::string_view path, VotingConfig& c) {
+  ConfigResult result;
   ConfigReader r;
-  line::assign_shared_text(r.file, board::session().config_path.view());
-  int result = line::text_reset(r.file);
-  if (result != 0) board::runtime_error(result);
+  r.path = path;
+  line::assign_shared_text(r.file, path);
+  if (line::text_reset(r.file) != 0) return result;
+  result.opened = true;
 
   r.next(0);  // line 1 chooses the serial driver, at start-up
   r.text(c.form_format);
@@ -127,8 +142,11 @@ void read_voting_config() {
     c.questionnaire_path = "PORCHLT.APP";
   }
 
-  result = line::text_close(r.file);
-  if (result != 0) board::runtime_error(result);
+  // The file was read to here: a failed close of a file opened for reading is the
+  // program's own fault.
+  if (const int closed = line::text_close(r.file); closed != 0) board::runtime_error(closed);
+  result.problem = r.problem;
+  if (!result.problem.empty()) return result;
 
   if (c.form_format == "THP") {
     c.header_mark = 218;
@@ -140,6 +158,19 @@ void read_voting_config() {
     c.header_lines = 1;
   }
   c.dash_char = '-';
+  return result;
+}
+
+void read_voting_config() {
+  const std::string_view path = board::session().config_path.view();
+  const ConfigResult result = parse_voting_config(path, voting_config());
+  // A configuration file that is missing or cannot be read is named, never left to the
+  // run-time error of a failed open.
+  if (!result.opened) {
+    if (path.empty()) board::dos_file_state().last_dos_file.clear();
+    board::open_failed(board::kConfigOpenCode);
+  }
+  if (!result.problem.empty()) board::fatal_error(result.problem);
 }
 
 }  // namespace voting

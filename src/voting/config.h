@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "console/pstring.h"
 
@@ -45,6 +47,15 @@ struct VotingConfig {
 
 VotingConfig& voting_config();
 void reset_voting_config();
+
+// Reads the configuration file at path into config, as the door reads it.  opened: the file
+// could be opened for reading; problem: the first line that cannot be used, naming the file
+// and the line ("" when every line is good).
+struct ConfigResult {
+  bool opened = false;
+  std::string problem;
+};
+ConfigResult parse_voting_config(std::string_view path, VotingConfig& config);
 
 // Reads board::session().config_path.  A file that cannot be opened, ends before its last
 // line, has a number line that is not a number, or a THP2 answer block outside 1 to 3 ends

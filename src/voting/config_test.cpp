@@ -2,6 +2,8 @@
 // values, and the files that stop the door (short, not a number, a bad answer block).
 #include "voting/config.h"
 
+#include <algorithm>
+
 #include "voting/door_files_fixture.h"
 
 namespace voting {
@@ -167,9 +169,44 @@ TEST_F(ConfigTest, FilesTheDoorCannotRunOnAreFatalAndNamed) {
   EXPECT_NE(fatal_message(thp2).find("ends before line 17"), std::string::npos);
 }
 
-TEST_F(ConfigTest, MissingFileIsFatal) {
-  board::session().config_path = "NONE";
-  EXPECT_EXIT(read_voting_config(), ::testing::ExitedWithCode(99), "");
+// A file that is missing or cannot be read is named with where it was looked for, never
+// reported as a bare run-time error.
+TEST_F(ConfigTest, MissingOrUnreadableFileIsFatalAndNamed) {
+  struct Case {
+    const char* path;
+    bool directory;  // the name is a directory: it exists but cannot be read as a file
+  } cases[] = {{"NONE", false}, {"CONF\\PORCHLT.CNF", false}, {"ADIR", true}};
+  fs.make_dir("ADIR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fs.write_file("$door.err", "");
+    board::session().config_path = c.path;
+    EXPECT_EXIT(read_voting_config(), ::testing::ExitedWithCode(99), "");
+    const std::string log = fs.read_file("$door.err");
+    std::string host = fs.dir() + "/" + c.path;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    EXPECT_NE(log.find(std::string("Error: [10,000] Can't open: ") + c.path + " (looked for at " +
+                       host + ")"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Runtime error"), std::string::npos) << log;
+  }
+}
+
+// The checker reads the file the same way and is told the first problem instead.
+TEST_F(ConfigTest, ParseReportsTheFirstProblemWithoutEndingTheDoor) {
+  auto lines = generic_lines();
+  lines[6] = "five";
+  lines.resize(12);
+  fs.write_file("PORCHLT.CNF", dos_lines(lines));
+  VotingConfig c;
+  const ConfigResult r = parse_voting_config("PORCHLT.CNF", c);
+  EXPECT_TRUE(r.opened);
+  EXPECT_EQ(r.problem, "PORCHLT.CNF line 7: \"five\" is not a number");
+  EXPECT_FALSE(parse_voting_config("MISSING.CNF", c).opened);
+  fs.write_file("PORCHLT.CNF", dos_lines(generic_lines()));
+  EXPECT_EQ(parse_voting_config("PORCHLT.CNF", c).problem, "");
+  EXPECT_EQ(c.log_path, "VOTES.LOG");
 }
 
 }  // namespace

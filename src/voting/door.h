@@ -15,6 +15,8 @@ struct DoorState {
 DoorState& door_state();
 void reset_door();
 
+// The door's version, as --version prints it and the first credit line shows it.
+constexpr std::string_view kVersion = "3.0";
 // The two credit lines shown when the door ends.
 constexpr std::string_view kBannerLine1 =
     "Porchlight v3.0, new-user voting for PCBoard, by the Porchlight authors";

@@ -3,29 +3,41 @@
 // session's list and the roster_nonempty flag.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "console/pstring.h"
 
 namespace voting {
 
+// What a walk of the list reads (the link, the mark, the name's length) comes first, so that
+// a walk touches one cache line per entry.
 struct NewUserNode {
+  NewUserNode* next = nullptr;
+  bool voted = false;         // the caller has a ballot in this user's ballot file
   console::PString<25> name;  // trailing blanks removed
   console::PString<24> city;  // shown as "City / User Note"
   std::uint16_t times_on = 0;
-  bool voted = false;  // the caller has a ballot in this user's ballot file
-  NewUserNode* next = nullptr;
 };
 
 struct RosterState {
   NewUserNode* roster = nullptr;  // entry 1 at the head
   bool roster_nonempty = false;
+  // The nodes live in blocks of their own, one after another in memory, so that a walk of a
+  // large roster reads memory in order rather than all over the heap.
+  std::vector<std::unique_ptr<NewUserNode[]>> node_blocks;
+  std::size_t block_used = 0;  // nodes taken from the last block
 };
 RosterState& roster_state();
 // Frees the list and clears the flag (tests, and discard_roster).
 void reset_roster();
 
+// A fresh node for the roster (put at its head by the caller), freed with the roster.  Ends
+// the door through the fatal path when no memory is left.
+NewUserNode* new_roster_node();
 // Collects every USERS record whose security level is new_user_level; the last such record
 // of the file becomes entry 1.
 void build_roster();

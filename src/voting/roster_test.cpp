@@ -115,6 +115,45 @@ TEST_F(RosterTest, DuplicateAndEmptyNames) {
   EXPECT_FALSE(roster_all_voted());
 }
 
+// has_unvoted_user answers as asking, for position 1, 2, ..., the name there and whether
+// roster_voted says it was voted on, until an empty name: checked on every roster of up to
+// five entries drawn from two names and the empty name, each voted or not.
+TEST_F(RosterTest, UnvotedUserAnswersAsTheWalkByPositionOverEveryShortRoster) {
+  const char* const kNames[] = {"ANN", "BOB", ""};
+  auto by_position = [] {
+    for (int position = 1;; ++position) {
+      console::PString<25> name = roster_name_at(position);
+      if (name.empty()) return false;
+      if (!roster_voted(name.view())) return true;
+    }
+  };
+  int rosters = 0, unvoted = 0;
+  for (int length = 0; length <= 5; ++length) {
+    int combinations = 1;
+    for (int i = 0; i < length; ++i) combinations *= 6;  // 3 names x voted or not
+    for (int code = 0; code < combinations; ++code) {
+      reset_roster();
+      std::string shown;
+      for (int i = 0, c = code; i < length; ++i, c /= 6) {
+        NewUserNode* node = new_roster_node();
+        node->name = kNames[c % 3];
+        node->voted = (c / 3) % 2 == 1;
+        node->next = roster_state().roster;
+        roster_state().roster = node;
+        shown += std::string("[") + kNames[c % 3] + (node->voted ? "+]" : "-]");
+      }
+      const bool want = by_position();
+      EXPECT_EQ(has_unvoted_user(), want) << shown;
+      ++rosters;
+      unvoted += want;
+    }
+  }
+  reset_roster();
+  EXPECT_EQ(rosters, 1 + 6 + 36 + 216 + 1296 + 7776);
+  EXPECT_GT(unvoted, 0);
+  EXPECT_LT(unvoted, rosters);
+}
+
 TEST_F(RosterTest, DiscardEmptiesTheList) {
   fs.write_file("USERS", user("ANN", 10));
   build_roster();

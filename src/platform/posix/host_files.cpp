@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,16 +89,12 @@ bool stat_of(const std::string& path, struct stat& st) {
   return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
 }
 
-bool folded_less(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
+// The name with A..Z made lower case: equal for names that are equal without regard to case.
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
 }
 
 bool is_directory(const std::string& dir, std::string_view entry) {
@@ -107,11 +104,12 @@ bool is_directory(const std::string& dir, std::string_view entry) {
 
 // Names matched without regard to case, by directory.  A name that is not there at all (the
 // ballot file of a new user no one has voted on) would otherwise cost a full read of the
-// directory each time, and the roster looks up hundreds of them.  So the names of each
-// directory searched are kept, sorted case-folded, and used only while the directory still
-// has the device, inode and modification time (ns) it had when they were read: a file
-// another node creates, removes or renames changes that time.  The exact name is always
-// tried with stat() before the names are consulted, so a file of that name is never missed.
+// directory each time, and the roster looks up thousands of them.  So the names of each
+// directory searched are kept in a hash table by their case-folded form, whatever the size
+// of the directory, and used only while the directory still has the device, inode and
+// modification time (ns) it had when they were read: a file another node creates, removes
+// or renames changes that time.  The exact name is always tried with stat() before the names
+// are consulted, so a file of that name is never missed.
 class DirectoryNames {
  public:
   // The entry of `dir` whose name equals `name` without regard to case, for a directory
@@ -126,12 +124,11 @@ class DirectoryNames {
     // The stat came first: whatever changes from here on changes the time the names are
     // kept with.
     if (!listing && settled(st, now)) listing = read_and_keep(dir, st);
-    if (!listing || listing->too_large) return scan(dir, name, want_dir);
-    auto it = std::lower_bound(
-        listing->names.begin(), listing->names.end(), name,
-        [](const std::string& e, std::string_view n) { return folded_less(e, n); });
-    for (; it != listing->names.end() && same_without_case(*it, name); ++it)
-      if (!want_dir || is_directory(dir, *it)) return *it;
+    if (!listing) return scan(dir, name, want_dir);
+    auto it = listing->names.find(folded(name));
+    if (it == listing->names.end()) return {};
+    for (const std::string& entry : it->second)
+      if (!want_dir || is_directory(dir, entry)) return entry;
     return {};
   }
 
@@ -142,18 +139,16 @@ class DirectoryNames {
   // with whole-second times (FAT's are 2 s) get the longer margin.
   static constexpr std::int64_t kFineMarginNs = 100'000'000;
   static constexpr std::int64_t kCoarseMarginNs = 3'000'000'000;
-  // Bounds on what is kept, for the door's few directories; a larger directory is read at
-  // each lookup, as it would be without the cache.
+  // The door looks in a few directories only; the least recently used goes first.
   static constexpr std::size_t kMaxListings = 8;
-  static constexpr std::size_t kMaxNames = 8192;
 
   struct Listing {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime = {};
     std::uint64_t last_used = 0;
-    bool too_large = false;
-    std::vector<std::string> names;  // folded order, then byte order
+    // Folded name -> the entries with that name, in byte order.
+    std::unordered_map<std::string, std::vector<std::string>> names;
   };
 
   static std::int64_t ns_of(const struct timespec& t) {
@@ -198,22 +193,14 @@ class DirectoryNames {
   const Listing* read_and_keep(const std::string& dir, const struct stat& st) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return nullptr;
-    Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, false, {}};
+    Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, {}};
     while (dirent* e = ::readdir(d)) {
-      if (fresh.names.size() == kMaxNames) {
-        fresh.too_large = true;
-        fresh.names = {};
-        break;
-      }
-      fresh.names.emplace_back(e->d_name);
+      std::string entry(e->d_name);
+      fresh.names[folded(entry)].push_back(std::move(entry));
     }
     ::closedir(d);
-    std::sort(fresh.names.begin(), fresh.names.end(),
-              [](const std::string& a, const std::string& b) {
-                if (folded_less(a, b)) return true;
-                if (folded_less(b, a)) return false;
-                return a < b;
-              });
+    for (auto& [key, entries] : fresh.names)
+      if (entries.size() > 1) std::sort(entries.begin(), entries.end());
     if (listings_.size() >= kMaxListings) {
       auto oldest = listings_.begin();
       for (auto it = listings_.begin(); it != listings_.end(); ++it)

@@ -37,11 +37,15 @@ class HostPrinter final : public Printer {
  private:
   static int open_port(int port) {
     std::string path = env_value("PORCHLIGHT_LPT" + std::to_string(port));
-    if (path.empty()) path = "/dev/lp" + std::to_string(port - 1);
-    // A file named by the sysop is appended to (created when missing); a device never
-    // becomes the door's controlling terminal, and never blocks the door.
-    return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                0644);
+    // A file named by the sysop is appended to (created when missing).  The default device
+    // is only opened: a missing printer must never leave a regular file under /dev.  A
+    // device never becomes the door's controlling terminal, and never blocks the door.
+    int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    if (path.empty())
+      path = "/dev/lp" + std::to_string(port - 1);
+    else
+      flags |= O_CREAT;
+    return open(path.c_str(), flags, 0644);
   }
 
   int fds_[kPorts] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};

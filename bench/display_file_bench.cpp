@@ -1,7 +1,6 @@
 // Speed of display_file: a 1 MB screen of coloured lines (@X codes, as sysops draw them) shown
 // to a remote caller with graphics over a line that discards what it gets.  Goal: at least
-// 10 MB/s.  The waiting and echo figures of key input are measured over the built door by
-// bench/input_bench.sh.
+// 10 MB/s.  (Key input is measured over the built door by bench/input_bench.sh.)
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -33,7 +32,7 @@ std::string screen_line(int n) {
   return l + "\r\n";
 }
 
-void BM_DisplayFileOneMegabyte(benchmark::State& state) {
+void BM_DisplayFileColouredMegabyteToGraphicsCaller(benchmark::State& state) {
   platform::ScopedFakeClock clock;
   platform::ScopedFakeFiles files;
   platform::ScopedFakeKeyboard keyboard;
@@ -69,6 +68,6 @@ void BM_DisplayFileOneMegabyte(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(screen.size()));
 }
-BENCHMARK(BM_DisplayFileOneMegabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayFileColouredMegabyteToGraphicsCaller)->Unit(benchmark::kMillisecond);
 
 }  // namespace
