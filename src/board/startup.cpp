@@ -102,7 +102,13 @@ std::string_view param(int n) {
 }
 
 void init_framework(int argc, const char* const* argv) {
-  // The local screen comes first: nothing may be written before it is ready.
+  // Where the sysop's console is comes before anything is drawn, from the command line alone:
+  // a remote caller may be on standard input and output, and the first bytes he gets must be
+  // the door's.  LOCAL as the last parameter, or too few parameters for a call (the usage
+  // text is for whoever ran the door), put it on standard input and output.
+  const std::string_view last = argc >= 2 && argv[argc - 1] ? argv[argc - 1] : "";
+  line::set_local_console(last == "LOCAL" || argc < 3);
+  // The local screen comes next: nothing may be written before it is ready.
   line::local_screen_init();
   // RETRY_COUNT and PRODEBUG are read before anything else of the board interface.
   reset_dos_files();
@@ -157,8 +163,7 @@ void door_startup() {
   }
 
   s.local_mode = param(s.param_count) == "LOCAL";
-  // A remote caller is on standard input and output: the sysop's screen must move off them
-  // before anything is written.
+  // The same choice init_framework made; serial_open refines it once the line is known.
   line::set_local_console(s.local_mode);
 
   if (!s.local_mode) {

@@ -7,22 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/uart.h"
+
 namespace platform {
 
-// Line status (AH of function 3).
-constexpr std::uint8_t kLineDataReady = 0x01;
-constexpr std::uint8_t kLineHoldingEmpty = 0x20;
-constexpr std::uint8_t kLineShifterEmpty = 0x40;
-constexpr std::uint8_t kLineTimeOut = 0x80;
-// Modem status (AL of function 3).
-constexpr std::uint8_t kModemCts = 0x10;
-constexpr std::uint8_t kModemDsr = 0x20;
-constexpr std::uint8_t kModemDcd = 0x80;
-// Modem control register bits.
-constexpr std::uint8_t kMcrDtr = 0x01;
-constexpr std::uint8_t kMcrRts = 0x02;
-constexpr std::uint8_t kMcrOut2 = 0x08;
-
+// The status bits and the modem control register are the UART's (platform/uart.h).
 struct SerialStatus {
   std::uint8_t line = 0;
   std::uint8_t modem = 0;

@@ -19,7 +19,7 @@ namespace platform::posix {
 
 namespace {
 
-constexpr int kMaxSaved = 4;
+constexpr int kMaxSaved = 8;
 
 struct TerminalState {
   struct Saved {
@@ -62,7 +62,7 @@ void at_terminal_end(void (*finish)()) {
   register_terminal_end();
 }
 
-void make_raw(int fd) {
+void make_raw(int fd, bool keep_line_format) {
   TerminalState& s = terminal_state();
   if (fd < 0 || !isatty(fd)) return;
   struct termios mode;
@@ -81,11 +81,23 @@ void make_raw(int fd) {
                                          IXON | IXOFF);
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  mode.c_cflag |= CS8;
+  if (!keep_line_format) {
+    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    mode.c_cflag |= CS8;
+  }
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &mode);
+}
+
+void restore_terminal(int fd) {
+  TerminalState& s = terminal_state();
+  for (int i = 0; i < s.saved_count; ++i) {
+    if (s.saved[i].fd != fd) continue;
+    tcsetattr(fd, TCSANOW, &s.saved[i].mode);
+    s.saved[i] = s.saved[--s.saved_count];
+    return;
+  }
 }
 
 void restore_terminals() {

@@ -10,8 +10,11 @@
 namespace platform::posix {
 
 // Puts a terminal in raw mode for the rest of the run (nothing when fd is not a terminal);
-// the first call registers the restore with the process's end.
-void make_raw(int fd);
+// the first call registers the restore with the process's end.  keep_line_format leaves the
+// speed, word length, parity and stop bits as they are (a serial device the board set up).
+void make_raw(int fd, bool keep_line_format = false);
+// Puts one terminal back as it was found and forgets it.
+void restore_terminal(int fd);
 // Puts every terminal back as it was found.  Safe in a signal handler.
 void restore_terminals();
 // `finish` runs at the process's end just before the terminals are put back, while their
@@ -39,5 +42,9 @@ std::uint64_t monotonic_ms();
 // keyboard_watch shortens timeout_ms while a key sequence is incomplete.
 int keyboard_watch(int& timeout_ms);
 int line_watch();
+// The host UART: the descriptor to watch and its events (POLLIN, POLLOUT), -1 none; and,
+// after the wait, the interrupt it raises when something is pending.
+int uart_watch(short& events);
+void uart_deliver();
 
 }  // namespace platform::posix
