@@ -66,6 +66,7 @@ void FakeUart::write(int reg, std::uint8_t value) {
       } else {
         sent.push_back(static_cast<char>(value));
         thre_pending_ = true;  // instantly empty again
+        if (on_transmit) on_transmit(*this, value);
       }
       break;
     case kInterruptEnable:
@@ -99,6 +100,7 @@ void FakeUart::complete_transmit() {
   sent.push_back(static_cast<char>(thr_));
   thr_full_ = false;
   thre_pending_ = true;
+  if (on_transmit) on_transmit(*this, thr_);
 }
 
 bool FakeUart::raise_interrupt() {

@@ -71,6 +71,8 @@ class FakeUart : public Uart {
   std::vector<std::uint8_t> lcr_writes;
   int line_status_reads = 0;
   int modem_status_reads = 0;
+  // Run for each byte that goes out (a test can answer like a modem).
+  std::function<void(FakeUart&, std::uint8_t)> on_transmit;
   // Run at every modem-status read, before it answers (a test can drop DCD "while waiting").
   std::function<void(FakeUart&)> on_modem_status;
 
