@@ -441,4 +441,14 @@ void cancel_output() {
 
 void set_xoff_char(std::uint8_t c) { serial_state().xoff_char = c; }
 
+bool line_has_modem() {
+  if (comm_port() == 0) return false;
+  return direct() ? uart().has_modem() : platform::bios_serial().has_modem();
+}
+
+bool output_pending() {
+  if (comm_port() == 0) return false;
+  return direct() ? uart().output_pending() : platform::bios_serial().output_pending();
+}
+
 }  // namespace line

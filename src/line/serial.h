@@ -76,6 +76,11 @@ void resume_output();
 void cancel_output();
 // 255 while the key input waits (a caller's Ctrl-S is then an ordinary key), 19 otherwise.
 void set_xoff_char(std::uint8_t c);
+// A modem is on the line (a serial device): its carrier may come back after a moment, and it
+// holds output of its own.  A pipe, socket or pseudo-terminal has none.
+bool line_has_modem();
+// What was sent has not reached the caller's side of the line yet.
+bool output_pending();
 // The direct back-end's interrupt service routine (installed in the port's vector).
 void serial_interrupt();
 

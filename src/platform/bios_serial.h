@@ -35,6 +35,10 @@ class BiosSerial {
   // DTR signal drops; on a pipe, socket or pseudo-terminal the output is closed and the line
   // counts as hung up from then on.
   virtual std::uint8_t modem_control(int port) = 0;
+  // As Uart::has_modem and Uart::output_pending: a serial terminal has a modem; a pipe,
+  // socket or pseudo-terminal has none.
+  virtual bool has_modem() { return true; }
+  virtual bool output_pending() { return false; }
   virtual void set_modem_control(int port, std::uint8_t value) = 0;
 };
 

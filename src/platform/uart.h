@@ -83,6 +83,11 @@ class Uart {
                                std::size_t nb);
   // The door is about to wait: what the transmitter holds goes onto the line now.
   virtual void flush() {}
+  // A modem is on the line: its carrier may drop for a moment and come back, and it holds
+  // output of its own.  A socket or pseudo-terminal has none: once closed it stays closed.
+  virtual bool has_modem() { return true; }
+  // Output handed over has not reached the other side yet (the host's kernel still holds it).
+  virtual bool output_pending() { return false; }
   // The caller's line is the process's standard input or output (the local console must then
   // stay off them).
   virtual bool on_standard_io() { return false; }

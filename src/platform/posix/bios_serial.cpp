@@ -61,6 +61,16 @@ class StdioSerial final : public BiosSerial {
     write_line(encoded_);
   }
 
+  bool has_modem() override {
+    prepare();
+    return modem_lines_ >= 0;
+  }
+
+  bool output_pending() override {
+    prepare();
+    return line_up() && posix::output_queued(STDOUT_FILENO);
+  }
+
   std::uint8_t modem_control(int) override {
     prepare();
     return mcr_;

@@ -202,6 +202,11 @@ class HostUart final : public Uart {
   }
 
   void flush() override { write_out(); }
+  bool has_modem() override { return fd_ >= 0 && kind_ == LineKind::kSerialDevice; }
+  bool output_pending() override {
+    write_out();
+    return fd_ >= 0 && !hung_up_ && (!out_.empty() || posix::output_queued(fd_));
+  }
   bool on_standard_io() override { return fd_ >= 0 && on_stdio_; }
 
   std::uint8_t pic_mask() override { return pic_mask_; }

@@ -129,6 +129,12 @@ int terminal_columns(int fd) {
   return ws.ws_col;
 }
 
+bool output_queued(int fd) {
+  int queued = 0;
+  if (fd < 0 || ioctl(fd, TIOCOUTQ, &queued) != 0) return false;  // SIOCOUTQ on a socket
+  return queued > 0;
+}
+
 bool write_all(int fd, const char* data, std::size_t size, int timeout_ms) {
   if (fd < 0) return false;
   const std::uint64_t deadline = timeout_ms >= 0 ? monotonic_ms() + timeout_ms : 0;

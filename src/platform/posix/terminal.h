@@ -28,6 +28,10 @@ bool is_terminal(int fd);
 int terminal_rows(int fd);
 int terminal_columns(int fd);
 
+// Bytes written to fd that its other side has not taken yet (a terminal's or a socket's
+// output queue); false when none or unknown.
+bool output_queued(int fd);
+
 // Writes all of data; false on failure.  timeout_ms < 0 waits as long as the line takes.
 bool write_all(int fd, const char* data, std::size_t size, int timeout_ms = -1);
 
