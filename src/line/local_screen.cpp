@@ -277,9 +277,11 @@ void ansi_screen_filter(std::string_view text) {
 bool local_key_pressed() { return platform::keyboard().key_waiting(); }
 
 bool local_input_ended() {
-  // Only a script on standard input ends: a terminal or a missing keyboard never does.
+  // Only a script on standard input ends: a terminal or a missing keyboard never does.  It
+  // matters while nobody is on a line: the caller at the console, or a port not usable.
   const LocalScreenState& st = local_screen();
-  return st.console_chosen && st.console_on_stdio && board::session().local_caller &&
+  const bool no_line = board::session().local_caller || board::board_config().comm_port == 0;
+  return st.console_chosen && st.console_on_stdio && no_line &&
          platform::keyboard().input_ended();
 }
 
