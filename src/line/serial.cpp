@@ -6,6 +6,7 @@
 #include "line/serial.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "board/board_config.h"
@@ -213,8 +214,10 @@ bool held_by_cts() {
 // gone out for kDrainStallMs, or the caller is gone.
 bool transmit_wait_pass() {
   SerialState& st = serial_state();
+  const std::int16_t before = st.tx_ring.count;
   kick();
-  if (st.tx_ring.count == 0) return true;
+  // Bytes went out: the transmitter may take more at once, with nothing to wait for.
+  if (st.tx_ring.count == 0 || st.tx_ring.count < before) return true;
   if (st.tx_given_up) return false;
   if (!carrier_present()) return false;  // nothing reaches a caller who has gone
   if (now_ms() - st.tx_progress_ms >= static_cast<std::uint64_t>(kDrainStallMs)) {
@@ -347,11 +350,19 @@ void serial_send(std::string_view text) {
     return;
   }
   transmit_wait(kSendWaitAbove, kSendWaitUntil);
-  for (char c : text) {
-    // Only a transmit given up as stalled leaves the ring this full; what does not fit then
-    // is lost, as on a line that takes nothing.
-    if (st.tx_ring.count >= kRingSize) break;
-    ring_put(st.tx_ring, static_cast<std::uint8_t>(c));
+  // Only a transmit given up as stalled leaves the ring this full; what does not fit then is
+  // lost, as on a line that takes nothing.
+  SerialRing& tx = st.tx_ring;
+  std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(kRingSize - tx.count));
+  const char* from = text.data();
+  while (n > 0) {
+    const std::size_t piece =
+        std::min<std::size_t>(n, static_cast<std::size_t>(kRingSize - tx.write_pos));
+    std::memcpy(tx.data + tx.write_pos, from, piece);
+    tx.write_pos = static_cast<std::int16_t>((tx.write_pos + piece) % kRingSize);
+    tx.count = static_cast<std::int16_t>(tx.count + piece);
+    from += piece;
+    n -= piece;
   }
   kick();
 }

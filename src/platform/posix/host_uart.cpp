@@ -31,7 +31,7 @@ namespace {
 
 // What the transmitter holds before it writes without waiting for the door to wait: large
 // enough that a display goes out in few writes, small enough that a pause shows soon.
-constexpr std::size_t kTransmitBlock = 4096;
+constexpr std::size_t kTransmitBlock = 16384;
 // Bytes handed over longer ago than this are written at the next register access.
 // Milliseconds.
 constexpr std::uint64_t kTransmitDelayMs = 20;
@@ -40,8 +40,8 @@ constexpr std::size_t kReceiveBlock = 4096;
 // Between waits, the descriptor is looked at for input and hang-up at most this often; a wait
 // looks at once.  Milliseconds.
 constexpr std::uint64_t kLookIntervalMs = 5;
-// The telnet offers go out before anything else; a peer that takes nothing for this long is
-// gone.  Milliseconds.
+// The telnet offers go out before anything else, and what is left at close goes out last; a
+// peer that takes nothing for this long is gone.  Milliseconds.
 constexpr int kOfferTimeOutMs = 5000;
 
 enum class LineKind { kSerialDevice, kTerminal, kSocket };
@@ -90,6 +90,7 @@ class HostUart final : public Uart {
 
     fd_ = fd;
     owned_ = owned;
+    line_full_ = false;
     kind_ = kind;
     hung_up_ = false;
     in_.clear();
@@ -122,7 +123,7 @@ class HostUart final : public Uart {
 
   void detach() override {
     if (fd_ < 0) return;
-    write_out();
+    finish_output();
     posix::restore_terminal(fd_);
     if (saved_flags_ >= 0) fcntl(fd_, F_SETFL, saved_flags_);
     if (owned_) close(fd_);
@@ -193,7 +194,7 @@ class HostUart final : public Uart {
     if (fd_ < 0 || hung_up_) return na + nb;  // nobody is there to receive it
     if (out_.size() >= kTransmitBlock) write_out();
     if (out_.size() >= kTransmitBlock) return 0;
-    if (out_.empty()) out_since_ = posix::monotonic_ms();
+    if (out_.empty()) out_since_ = posix::coarse_ms();
     codec_.encode(std::string_view(reinterpret_cast<const char*>(a), na), out_);
     if (nb > 0) codec_.encode(std::string_view(reinterpret_cast<const char*>(b), nb), out_);
     if (out_.size() >= kTransmitBlock) write_out();
@@ -218,22 +219,27 @@ class HostUart final : public Uart {
     irq_vector_ = number & 0xFF;
   }
 
-  // For the idle wait: the descriptor and the events to wait for, -1 when none.
-  int watch(short& events) {
+  // For the idle wait: the descriptor and the events to wait for, -1 when none.  An
+  // interrupt already pending (the transmitter took what it held meanwhile) ends the wait at
+  // once, as the UART would have interrupted it.
+  int watch(short& events, int& timeout_ms) {
     if (fd_ < 0 || hung_up_) return -1;
     write_out();
     if (unread() == 0) fill(true);
     if (hung_up_) return -1;
+    if ((ier_ & kIerTransmit) && thre_pending_) timeout_ms = 0;
     events = 0;
     if (unread() < kReceiveBlock) events |= POLLIN;
     if (!out_.empty()) events |= POLLOUT;
     return events ? fd_ : -1;
   }
 
-  // After the idle wait: the UART interrupts when it has something pending and its line is
-  // unmasked, as it would have while the door slept.
-  void deliver() {
-    if (fd_ < 0 || irq_vector_ < 8 || irq_vector_ > 15) return;
+  // After the idle wait (with what it saw of the descriptor): the UART interrupts when it has
+  // something pending and its line is unmasked, as it would have while the door slept.
+  void deliver(short revents) {
+    if (fd_ < 0) return;
+    if (revents & (POLLOUT | POLLERR | POLLHUP)) line_full_ = false;
+    if (irq_vector_ < 8 || irq_vector_ > 15) return;
     if (pic_mask_ & (1u << (irq_vector_ - 8))) return;
     InterruptHandler h = vectors_[irq_vector_];
     if (!h) return;
@@ -280,7 +286,7 @@ class HostUart final : public Uart {
   // Between waits the descriptor is looked at only every few milliseconds: the driver asks for
   // every register at every kick, many times per line of a display.
   bool look_due() {
-    const std::uint64_t now = posix::monotonic_ms();
+    const std::uint64_t now = posix::coarse_ms();
     if (now - last_look_ < kLookIntervalMs) return false;
     last_look_ = now;
     return true;
@@ -314,21 +320,34 @@ class HostUart final : public Uart {
   }
 
   void write_if_due() {
-    if (!out_.empty() && posix::monotonic_ms() - out_since_ >= kTransmitDelayMs) write_out();
+    if (!out_.empty() && posix::coarse_ms() - out_since_ >= kTransmitDelayMs) write_out();
   }
 
-  // Writes what the transmitter holds, as much as the line takes now.
+  // The port is let go of: what the transmitter holds goes out, waiting for the line as long
+  // as a caller who is still there takes it.
+  void finish_output() {
+    if (fd_ < 0 || hung_up_ || out_.empty()) return;
+    if (!posix::write_all(fd_, out_.data(), out_.size(), kOfferTimeOutMs)) lose_line();
+    out_.clear();
+  }
+
+  // Writes what the transmitter holds, as much as the line takes now.  Once the line has
+  // taken less than all, no write is tried again until a wait has seen it writable: a write
+  // that takes nothing is a system call for nothing.
   void write_out() {
-    if (fd_ < 0 || out_.empty()) return;
+    if (fd_ < 0 || out_.empty() || line_full_) return;
     if (hung_up_) {
       out_.clear();
       return;
     }
     const ssize_t n = ::write(fd_, out_.data(), out_.size());
     if (n > 0) {
+      if (static_cast<std::size_t>(n) < out_.size()) line_full_ = true;
       out_.erase(0, static_cast<std::size_t>(n));
-      out_since_ = posix::monotonic_ms();
-    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      out_since_ = posix::coarse_ms();
+    } else if (n < 0 && errno == EAGAIN) {
+      line_full_ = true;
+    } else if (n < 0 && errno != EINTR) {
       lose_line();  // EPIPE, ECONNRESET, EIO: the caller is gone
     }
     if (out_.size() < kTransmitBlock && (ier_ & kIerTransmit)) thre_pending_ = true;
@@ -416,6 +435,7 @@ class HostUart final : public Uart {
   std::string out_;  // encoded, not yet written
   std::uint64_t out_since_ = 0;
   std::uint64_t last_look_ = 0;
+  bool line_full_ = false;  // the last write took less than all: wait for POLLOUT
   std::string replies_;
   std::uint8_t ier_ = 0;
   std::uint8_t lcr_ = 0x03;
@@ -436,7 +456,7 @@ UartState& uart_state() {
   return state;
 }
 
-void HostUart::flush_at_end() { uart_state().host.write_out(); }
+void HostUart::flush_at_end() { uart_state().host.finish_output(); }
 
 }  // namespace
 
@@ -447,8 +467,10 @@ Uart& uart() {
 
 void set_uart(Uart* u) { uart_state().installed = u; }
 
-int posix::uart_watch(short& events) { return uart_state().host.watch(events); }
+int posix::uart_watch(short& events, int& timeout_ms) {
+  return uart_state().host.watch(events, timeout_ms);
+}
 
-void posix::uart_deliver() { uart_state().host.deliver(); }
+void posix::uart_deliver(short revents) { uart_state().host.deliver(revents); }
 
 }  // namespace platform

@@ -22,15 +22,19 @@ class PollIdle final : public Idle {
     const int keyboard_fd = posix::keyboard_watch(timeout);
     const int line_fd = posix::line_watch();
     short uart_events = 0;
-    const int uart_fd = posix::uart_watch(uart_events);
+    const int uart_fd = posix::uart_watch(uart_events, timeout);
     struct pollfd fds[3];
     int n = 0;
     if (keyboard_fd >= 0) fds[n++] = {keyboard_fd, POLLIN, 0};
     if (line_fd >= 0 && line_fd != keyboard_fd) fds[n++] = {line_fd, POLLIN, 0};
-    if (uart_fd >= 0) fds[n++] = {uart_fd, uart_events, 0};
+    int uart_at = -1;
+    if (uart_fd >= 0) {
+      uart_at = n;
+      fds[n++] = {uart_fd, uart_events, 0};
+    }
     // An interrupted poll (a signal) ends the slice early, which is harmless.
-    poll(fds, static_cast<nfds_t>(n), timeout);
-    posix::uart_deliver();
+    const int ready = poll(fds, static_cast<nfds_t>(n), timeout);
+    posix::uart_deliver(ready > 0 && uart_at >= 0 ? fds[uart_at].revents : 0);
   }
 };
 

@@ -180,6 +180,13 @@ int console_device(const std::string& path) {
   return fd;
 }
 
+std::uint64_t coarse_ms() {
+  struct timespec ts = {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+}
+
 std::uint64_t monotonic_ms() {
   struct timespec ts = {};
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -40,15 +40,19 @@ bool write_all(int fd, const char* data, std::size_t size, int timeout_ms = -1);
 int console_device(const std::string& path);
 
 std::uint64_t monotonic_ms();
+// The same clock read cheaply, to a few milliseconds: for rate limits looked at many times a
+// millisecond.
+std::uint64_t coarse_ms();
 
 // For the idle wait: each takes what its device has sent already (so input nobody has read
 // yet does not end every wait at once) and gives the descriptor to watch for more, -1 none.
 // keyboard_watch shortens timeout_ms while a key sequence is incomplete.
 int keyboard_watch(int& timeout_ms);
 int line_watch();
-// The host UART: the descriptor to watch and its events (POLLIN, POLLOUT), -1 none; and,
-// after the wait, the interrupt it raises when something is pending.
-int uart_watch(short& events);
-void uart_deliver();
+// The host UART: the descriptor to watch and its events (POLLIN, POLLOUT), -1 none, with
+// timeout_ms shortened to 0 while an interrupt is pending; and, after the wait, the
+// interrupt it raises when something is pending.
+int uart_watch(short& events, int& timeout_ms);
+void uart_deliver(short revents);
 
 }  // namespace platform::posix
