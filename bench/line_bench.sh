@@ -6,7 +6,9 @@
 # - the write calls the door makes per KB of that display (from /proc/PID/io); goal <= 1;
 # - wake-ups per second and processor time of the door idle at the menu prompt for 20 s,
 #   remote on a pseudo-terminal (both back-ends) and LOCAL (the sysop's own terminal);
-#   goals: at most 2 wake-ups a second, below 0.05% of a core.
+#   goals: at most 2 wake-ups a second, below 0.05% of a core;
+# - the time from a telnet client closing its TCP connection at the menu prompt to the door's
+#   exit, on both back-ends; goal within 0.5 s.
 # Usage: sh bench/line_bench.sh [build-dir] [idle-seconds]   (defaults: build-bench, 20);
 # needs python3.
 set -eu
@@ -27,9 +29,9 @@ for v in $(env | sed -n 's/^\(PORCHLIGHT_DRIVE_[A-Za-z]\)=.*/\1/p'); do unset "$
 unset PORCHLIGHT_LOCAL_TTY PRODEBUG COMSPEC PORCHLIGHT_COM1 PORCHLIGHT_TELNET NOCD \
   2>/dev/null || true
 
-for b in direct direct-idle bios local; do
+for b in direct direct-idle bios local telnet-bios telnet-direct; do
   driver=I
-  [ "$b" = bios ] && driver=B
+  case "$b" in *bios) driver=B ;; esac
   mkdir "$work/$b"
   "$mkboard" "$work/$b" --graphics=N --connect=38400 --time-allowed=1500 --driver=$driver \
     >/dev/null
@@ -210,4 +212,42 @@ for name, (p, master, _) in runs.items():
     print("idle at the menu prompt, %s: %.2f wake-ups/s (goal <= 2), processor %.4f%% of a core "
           "(goal < 0.05%%)" % (name, wakes, cpu))
     finish(p, master)
+
+# --- a telnet client hangs up at the menu prompt ---------------------------------------
+import socket
+for name in ("telnet-bios", "telnet-direct"):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    client = socket.create_connection(listener.getsockname())
+    line, _ = listener.accept()
+    listener.close()
+    env = dict(os.environ)
+    board = os.path.join(work, name)
+    args = [door, "PORCHLT.CNF", "."]
+    if name == "telnet-bios":
+        p = subprocess.Popen(args, cwd=board, stdin=line, stdout=line,
+                             stderr=subprocess.DEVNULL, env=env)
+    else:
+        env["PORCHLIGHT_COM1"] = "fd:%d" % line.fileno()
+        p = subprocess.Popen(args, cwd=board, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                             pass_fds=(line.fileno(),))
+    line.close()
+    got = b""
+    while PROMPT not in got:
+        chunk = client.recv(65536)
+        if not chunk:
+            raise SystemExit("line_bench: the door closed the connection")
+        got += chunk
+    time.sleep(0.2)  # the door waits at the prompt
+    t0 = time.perf_counter()
+    client.close()
+    p.wait(30)
+    gone = time.perf_counter() - t0
+    log = open(os.path.join(board, "CALLER"), "rb").read()
+    ok = b"Carrier Lost" in log and b"Off Abnormally" in log
+    print("telnet client closes at the menu prompt, %s back-end: door gone after %.3f s "
+          "(goal <= 0.5 s)%s" % (name.split("-")[1].upper() if name.endswith("bios") else
+                                 "direct", gone, "" if ok else "; caller log incomplete!"))
 PY

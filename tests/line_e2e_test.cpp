@@ -37,7 +37,9 @@ std::string ballot(std::string_view voter, std::uint8_t vote) {
 
 // What the caller got, up to the minutes of the credits (the only part that depends on the
 // clock).
-std::string until_minutes(const std::string& out) { return out.substr(0, out.find("Minutes Used")); }
+std::string until_minutes(const std::string& out) {
+  return out.substr(0, out.find("Minutes Used"));
+}
 
 class LineE2eTest : public e2e::BoardTest {
  protected:
@@ -69,10 +71,10 @@ std::string label(const LineCase& c) {
 }
 
 const LineCase kEveryLine[] = {
-    {LineKind::kPipe, Backend::kBios},           {LineKind::kPty, Backend::kBios},
-    {LineKind::kPty, Backend::kDirectPath},      {LineKind::kPty, Backend::kDirectFd},
-    {LineKind::kSocketPair, Backend::kBios},     {LineKind::kSocketPair, Backend::kDirectFd},
-    {LineKind::kTcp, Backend::kBios},            {LineKind::kTcp, Backend::kDirectFd},
+    {LineKind::kPipe, Backend::kBios},       {LineKind::kPty, Backend::kBios},
+    {LineKind::kPty, Backend::kDirectPath},  {LineKind::kPty, Backend::kDirectFd},
+    {LineKind::kSocketPair, Backend::kBios}, {LineKind::kSocketPair, Backend::kDirectFd},
+    {LineKind::kTcp, Backend::kBios},        {LineKind::kTcp, Backend::kDirectFd},
 };
 
 // A whole voting session on every line and back-end: the same bytes reach the caller
@@ -155,7 +157,8 @@ TEST_F(LineE2eTest, ATelnetClientGetsCleanScreensAndSingleEcho) {
     o.kind = LineKind::kTcp;
     o.backend = b;
     const std::string answers = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfb\x18\xff\xfb\x1f";
-    o.steps = {{kOffers, answers + B("\xff\xfa\x18\x00" "AN")},
+    o.steps = {{kOffers, answers + B("\xff\xfa\x18\x00"
+                                     "AN")},
                {"]: ", B("SI\xff\xf0\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0V\r\0")},
                {"=> ", B("1\r\0")},
                {"Emerson? ", "Y"},
@@ -163,7 +166,8 @@ TEST_F(LineE2eTest, ATelnetClientGetsCleanScreensAndSingleEcho) {
                {"Vote? ", "Y"},
                {"continue: ", B("\r\0")},
                {"on the User? ", "Y"},
-               {"max. ", B("Go\xff\xff" "od\r\0")},
+               {"max. ", B("Go\xff\xff"
+                           "od\r\0")},
                {"]: ", B("Q\r\0Y")}};
     const LineRun r = call(o);
     EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -214,22 +218,22 @@ TEST_F(LineE2eTest, HangUpAtEachPromptOnEachLine) {
   struct Prompt {
     const char* name;
     std::vector<Step> steps;
-    bool ballot;  // WALTEMER.DAT is written
+    bool ballot;          // WALTEMER.DAT is written
     const char* comment;  // WALTEMER.CMT afterwards, "-" for none
   };
   const std::vector<Prompt> prompts = {
       {"menu", {{"]: ", "", true}}, false, "-"},
       {"vote-on-whom", {{"]: ", "V\r"}, {"=> ", "", true}}, false, "-"},
       {"your-vote", {{"]: ", "V\r1\rYN"}, {"Vote? ", "", true}}, false, "-"},
-      {"the-comment", {{"]: ", "V\r1\rYNY\rY"}, {"max. ", "Nice gu"}, {"Nice gu", "", true}},
-       true, ""},
+      {"the-comment",
+       {{"]: ", "V\r1\rYNY\rY"}, {"max. ", "Nice gu"}, {"Nice gu", "", true}},
+       true,
+       ""},
   };
-  const LineCase lines[] = {{LineKind::kPipe, Backend::kBios},
-                            {LineKind::kPty, Backend::kBios},
-                            {LineKind::kPty, Backend::kDirectPath},
-                            {LineKind::kSocketPair, Backend::kDirectFd},
-                            {LineKind::kTcp, Backend::kBios},
-                            {LineKind::kTcp, Backend::kDirectFd}};
+  const LineCase lines[] = {
+      {LineKind::kPipe, Backend::kBios},      {LineKind::kPty, Backend::kBios},
+      {LineKind::kPty, Backend::kDirectPath}, {LineKind::kSocketPair, Backend::kDirectFd},
+      {LineKind::kTcp, Backend::kBios},       {LineKind::kTcp, Backend::kDirectFd}};
   struct Run {
     std::string name;
     fs::path dir;
@@ -242,8 +246,8 @@ TEST_F(LineE2eTest, HangUpAtEachPromptOnEachLine) {
     for (const Prompt& p : prompts) {
       Run run;
       run.name = label(c) + " at " + p.name;
-      run.dir = root / (std::string(e2e::line_name(c.kind)) + e2e::backend_name(c.backend) +
-                        "-" + p.name);
+      run.dir = root /
+                (std::string(e2e::line_name(c.kind)) + e2e::backend_name(c.backend) + "-" + p.name);
       run.prompt = &p;
       fs::create_directory(run.dir);
       board(direct(c.backend), run.dir);
@@ -291,7 +295,10 @@ TEST_F(LineE2eTest, BadInputThenAHangUp) {
     std::string bytes;
   } cases[] = {
       {"mid-iac", LineKind::kTcp, "\xff"},
-      {"mid-subnegotiation", LineKind::kTcp, std::string("\xff\xfa\x18\x00" "AN", 6)},
+      {"mid-subnegotiation", LineKind::kTcp,
+       std::string("\xff\xfa\x18\x00"
+                   "AN",
+                   6)},
       {"endless-subnegotiation", LineKind::kTcp, "\xff\xfa\x18" + std::string(70000, 'Q')},
       {"paste-64k", LineKind::kPty, std::string(65536, 'x')},
       {"xoff-flood", LineKind::kSocketPair, std::string(20000, '\x13')},

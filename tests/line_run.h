@@ -60,10 +60,10 @@ struct LineOptions {
 struct LineRun {
   int exit_code = -1;
   bool timed_out = false;
-  std::string out;               // every byte the caller received
-  std::size_t received = 0;      // their count (also without keep_output)
+  std::string out;                // every byte the caller received
+  std::size_t received = 0;       // their count (also without keep_output)
   double exit_after_hangup = -1;  // seconds from the hang-up to the door's exit
-  double seconds = 0;            // the whole run
+  double seconds = 0;             // the whole run
 };
 
 // The two ends of a line: `door` is given to the program, `caller` stays here.

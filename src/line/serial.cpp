@@ -26,7 +26,7 @@ namespace {
 
 namespace reg = platform::uart_reg;
 
-constexpr std::uint8_t kXoff = 19;    // Ctrl-S
+constexpr std::uint8_t kXoff = 19;   // Ctrl-S
 constexpr std::uint8_t kCtrlK = 11;  // the caller's request to abandon the display
 constexpr std::int16_t kMaxPort = 8;
 constexpr std::uint16_t kClosed = 0xFFFF;
@@ -324,8 +324,8 @@ void serial_close() {
   u.write(reg::kModemControl, st.saved_mcr);
   u.write(reg::kInterruptEnable, st.saved_ier);
   // The other lines keep whatever they have now; this port's bit goes back as it was.
-  u.set_pic_mask(static_cast<std::uint8_t>((u.pic_mask() & ~st.mask_bit) |
-                                           (st.saved_pic_mask & st.mask_bit)));
+  u.set_pic_mask(
+      static_cast<std::uint8_t>((u.pic_mask() & ~st.mask_bit) | (st.saved_pic_mask & st.mask_bit)));
   if (!no16550()) u.write(reg::kFifoControl, platform::kFifoOff);
   u.flush();
   u.detach();
@@ -353,7 +353,8 @@ void serial_send(std::string_view text) {
   // Only a transmit given up as stalled leaves the ring this full; what does not fit then is
   // lost, as on a line that takes nothing.
   SerialRing& tx = st.tx_ring;
-  std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(kRingSize - tx.count));
+  std::size_t n =
+      std::min<std::size_t>(text.size(), static_cast<std::size_t>(kRingSize - tx.count));
   const char* from = text.data();
   while (n > 0) {
     const std::size_t piece =

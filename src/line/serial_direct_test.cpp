@@ -53,7 +53,7 @@ void previous_handler() {}
 
 TEST_F(DirectTest, OpenProgramsThePortAndCloseRestoresEveryRegister) {
   uart.vectors[12] = previous_handler;
-  uart.mcr = 0x00;   // DTR and RTS off as found: configuration raises both
+  uart.mcr = 0x00;  // DTR and RTS off as found: configuration raises both
   uart.ier = 0x05;
   uart.pic_mask_byte = 0xB8;
   open();
@@ -86,7 +86,7 @@ TEST_F(DirectTest, No16550OnlyWhenItSaysOn) {
   const struct {
     const char* value;
     bool writes;
-  } cases[] = {{"ON", false}, {"on", false}, {"On", false}, {"OFF", true},
+  } cases[] = {{"ON", false}, {"on", false}, {"On", false},  {"OFF", true},
                {"1", true},   {"ONE", true}, {nullptr, true}};
   for (const auto& c : cases) {
     SetUp();
@@ -208,10 +208,12 @@ TEST_F(DirectTest, CtrlKEmptiesBothRingsAndCancelsTheDisplay) {
 TEST_F(DirectTest, ReceivedBytesAndWhatNeverReachesTheRing) {
   board::board_config().seven_bit_mode = false;
   open();
-  uart.inject("a\xe3" "b");
+  uart.inject(
+      "a\xe3"
+      "b");
   EXPECT_EQ(received_all(), "ab") << "227 is never stored";
-  for (std::uint8_t error : {platform::kLineOverrun, platform::kLineParity,
-                             platform::kLineFraming, platform::kLineBreak}) {
+  for (std::uint8_t error : {platform::kLineOverrun, platform::kLineParity, platform::kLineFraming,
+                             platform::kLineBreak}) {
     uart.inject("c");
     uart.inject("x", error);
     uart.inject("d");

@@ -102,7 +102,7 @@ void TelnetFilter::receive(std::string_view in, std::string& data, std::string& 
 }
 
 void TelnetFilter::option(std::uint8_t verb, std::uint8_t opt, std::string& replies) {
-  const bool ours = opt == kOptEcho || opt == kOptSga;         // the door WILL these
+  const bool ours = opt == kOptEcho || opt == kOptSga;                        // the door WILL these
   const bool theirs = opt == kOptSga || opt == kOptTtype || opt == kOptNaws;  // DO these
   auto refuse_once = [&](std::uint8_t answer) {
     std::uint8_t& bits = refused_[opt / 8];

@@ -34,9 +34,9 @@ TEST_F(TelnetTest, OffersAtOpen) {
 TEST_F(TelnetTest, EverySplitOfTheInputGivesTheSameData) {
   // What a client sends after the offers: its answers, the terminal type, the window size
   // (with a 255 in it, doubled), typed keys with IAC IAC, a NOP, CR NUL.
-  const std::string input = bytes({'h', 255, 253, 1, 255, 251, 24, 255, 251, 31, 'i', 255, 250,
-                                    24, 0, 'A', 'N', 'S', 'I', 255, 240, 255, 250, 31, 0, 132,
-                                    0, 255, 255, 255, 240, 'x', 255, 255, 'y', 255, 241, 13, 0});
+  const std::string input = bytes({'h', 255, 253, 1,   255, 251, 24,  255, 251, 31,  'i', 255, 250,
+                                   24,  0,   'A', 'N', 'S', 'I', 255, 240, 255, 250, 31,  0,   132,
+                                   0,   255, 255, 255, 240, 'x', 255, 255, 'y', 255, 241, 13,  0});
   const std::string data = bytes({'h', 'i', 'x', 255, 'y', 13, 0});
   for (std::size_t cut = 0; cut <= input.size(); ++cut) {
     for (std::size_t cut2 = cut; cut2 <= input.size(); cut2 += 7) {

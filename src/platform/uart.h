@@ -14,10 +14,10 @@ namespace platform {
 
 // Register offsets from the base address.
 namespace uart_reg {
-constexpr int kData = 0;             // read: receive buffer; write: transmit holding
+constexpr int kData = 0;  // read: receive buffer; write: transmit holding
 constexpr int kInterruptEnable = 1;
-constexpr int kInterruptId = 2;      // read
-constexpr int kFifoControl = 2;      // write
+constexpr int kInterruptId = 2;  // read
+constexpr int kFifoControl = 2;  // write
 constexpr int kLineControl = 3;
 constexpr int kModemControl = 4;
 constexpr int kLineStatus = 5;

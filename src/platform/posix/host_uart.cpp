@@ -51,11 +51,23 @@ class HostUart final : public Uart {
   bool attach(int port, std::uint16_t, std::string& problem) override {
     detach();
     const std::string setting = env_value("PORCHLIGHT_COM" + std::to_string(port));
-    const std::string name =
-        setting.empty() ? "/dev/ttyS" + std::to_string(port - 1) : setting;
+    const std::string name = setting.empty() ? "/dev/ttyS" + std::to_string(port - 1) : setting;
     int fd = -1;
     bool owned = false;
-    if (name.rfind("fd:", 0) == 0) {
+    // The port again after an external program had it: the same line, its telnet state kept
+    // (the offers are not made twice), and a device never closed meanwhile, so a modem whose
+    // device hangs up on its last close keeps the call.
+    const bool again = parked_fd_ >= 0 && name == parked_name_;
+    if (again) {
+      fd = parked_fd_;
+      owned = parked_owned_;
+    } else if (parked_fd_ >= 0) {
+      if (parked_owned_) close(parked_fd_);
+    }
+    parked_fd_ = -1;
+    if (again) {
+      // Found as it is.
+    } else if (name.rfind("fd:", 0) == 0) {
       fd = parse_fd(name.substr(3));
       if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
         problem = name + " is not an open descriptor";
@@ -114,6 +126,8 @@ class HostUart final : public Uart {
       end_registered_ = true;
       at_process_end(flush_at_end);
     }
+    name_ = name;
+    if (again) return true;
     codec_ = LineCodec(telnet_choice(env_value("PORCHLIGHT_TELNET"), tcp));
     const std::string offers = codec_.start();
     if (!offers.empty() && !posix::write_all(fd_, offers.data(), offers.size(), kOfferTimeOutMs))
@@ -126,7 +140,11 @@ class HostUart final : public Uart {
     finish_output();
     posix::restore_terminal(fd_);
     if (saved_flags_ >= 0) fcntl(fd_, F_SETFL, saved_flags_);
-    if (owned_) close(fd_);
+    // Kept for serial_open after an external program; the process's end closes it.
+    parked_fd_ = hung_up_ ? -1 : fd_;
+    parked_owned_ = owned_;
+    parked_name_ = name_;
+    if (hung_up_ && owned_) close(fd_);
     fd_ = -1;
     out_.clear();
   }
@@ -311,8 +329,7 @@ class HostUart final : public Uart {
       codec_.decode(std::string_view(buf, static_cast<std::size_t>(n)), in_, replies_);
       if (!replies_.empty()) {
         // Telnet's answers go ahead of what waits to be sent.
-        if (!posix::write_all(fd_, replies_.data(), replies_.size(), kOfferTimeOutMs))
-          lose_line();
+        if (!posix::write_all(fd_, replies_.data(), replies_.size(), kOfferTimeOutMs)) lose_line();
       }
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       lose_line();  // end of file, or EIO from a terminal whose other side has gone
@@ -384,8 +401,8 @@ class HostUart final : public Uart {
     if (fd_ < 0) return;
     if (kind_ == LineKind::kSerialDevice) {
       if (hung_up_) return;
-      const int changed = ((old ^ value) & kMcrDtr ? TIOCM_DTR : 0) |
-                          ((old ^ value) & kMcrRts ? TIOCM_RTS : 0);
+      const int changed =
+          ((old ^ value) & kMcrDtr ? TIOCM_DTR : 0) | ((old ^ value) & kMcrRts ? TIOCM_RTS : 0);
       const int on = ((value & kMcrDtr) ? TIOCM_DTR : 0) | ((value & kMcrRts) ? TIOCM_RTS : 0);
       const int raise = changed & on;
       const int lower = changed & ~on;
@@ -424,6 +441,10 @@ class HostUart final : public Uart {
 
   int fd_ = -1;
   bool owned_ = false;
+  std::string name_;  // as PORCHLIGHT_COM<n> gave it
+  int parked_fd_ = -1;
+  bool parked_owned_ = false;
+  std::string parked_name_;
   LineKind kind_ = LineKind::kTerminal;
   bool on_stdio_ = false;
   bool hung_up_ = false;
