@@ -57,7 +57,7 @@ class HostUart final : public Uart {
     // The port again after an external program had it: the same line, its telnet state kept
     // (the offers are not made twice), and a device never closed meanwhile, so a modem whose
     // device hangs up on its last close keeps the call.
-    const bool again = parked_fd_ >= 0 && name == parked_name_;
+    const bool again = parked_fd_ >= 0 && name == parked_name_ && same_file_id(parked_fd_);
     if (again) {
       fd = parked_fd_;
       owned = parked_owned_;
@@ -144,6 +144,11 @@ class HostUart final : public Uart {
     parked_fd_ = hung_up_ ? -1 : fd_;
     parked_owned_ = owned_;
     parked_name_ = name_;
+    struct stat st = {};
+    if (fstat(fd_, &st) == 0) {
+      parked_dev_ = st.st_dev;
+      parked_ino_ = st.st_ino;
+    }
     if (hung_up_ && owned_) close(fd_);
     fd_ = -1;
     out_.clear();
@@ -280,6 +285,13 @@ class HostUart final : public Uart {
       n = n * 10 + (c - '0');
     }
     return n;
+  }
+
+  // The parked descriptor still refers to the file it did (an inherited number may have been
+  // closed and reused meanwhile).
+  bool same_file_id(int fd) const {
+    struct stat st = {};
+    return fstat(fd, &st) == 0 && st.st_dev == parked_dev_ && st.st_ino == parked_ino_;
   }
 
   static bool same_file(int a, int b) {
@@ -445,6 +457,8 @@ class HostUart final : public Uart {
   int parked_fd_ = -1;
   bool parked_owned_ = false;
   std::string parked_name_;
+  dev_t parked_dev_ = 0;
+  ino_t parked_ino_ = 0;
   LineKind kind_ = LineKind::kTerminal;
   bool on_stdio_ = false;
   bool hung_up_ = false;
