@@ -79,7 +79,7 @@ TEST(LocalConsoleTest, PaintsAndReadsKeysOnATerminal) {
       if (line::local_key_pressed())
         keys += static_cast<char>(line::local_read_key());
       else
-        platform::idle().wait(platform::kTimeSliceMs);
+        platform::idle().wait(platform::kLongestSliceMs);
     }
     if (keys != std::string("\0\x3b"
                             "a\x1b",
@@ -143,7 +143,7 @@ TEST(LocalConsoleTest, PipeGetsTheTextUnchangedAndGivesKeysAsTyped) {
       if (line::local_key_pressed())
         keys += static_cast<char>(line::local_read_key());
       else
-        platform::idle().wait(platform::kTimeSliceMs);
+        platform::idle().wait(platform::kLongestSliceMs);
     }
     _exit(keys == std::string("\x1bOP\0\x3b"
                               "y",

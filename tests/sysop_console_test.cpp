@@ -125,7 +125,7 @@ TEST_F(SysopConsoleTest, BarFollowsTheTimeAndTheLevel) {
   clock.advance_ms(2 * 60 * 1000);
   int waits = 0;
   idle.on_wait = [&](int) {
-    if (++waits == 200) serial.inject("x");
+    if (++waits == 3) serial.inject("x");
   };
   EXPECT_EQ(console::get_key(), 'x');
   EXPECT_NE(row(24).find("Used 9  Left 111"), std::string::npos) << row(24);

@@ -3,6 +3,8 @@
 // everything is written back at the end.  Owns the command line and the door's credits.
 #include "board/startup.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,27 @@
 #include "line/serial.h"
 #include "line/text_reader.h"
 #include "platform/caller_terminal.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
 namespace board {
 namespace {
+
+// A telnet caller's terminal type may choose his character set, and it arrives a round trip
+// after the line opens: the first screen waits for it, or for a refusal, at most this long.
+constexpr int kTerminalTypeWaitMs = 1000;
+
+void await_terminal_type() {
+  const platform::CallerTerminal& term = platform::caller_terminal();
+  const std::uint64_t until = platform::clock().monotonic_ms() + kTerminalTypeWaitMs;
+  while (term.terminal_type_awaited && line::carrier_present()) {
+    line::serial_char_ready();  // takes in what the peer sent, telnet answers included
+    const std::uint64_t now = platform::clock().monotonic_ms();
+    if (!term.terminal_type_awaited || now >= until) return;
+    console::give_up_time_slice(static_cast<int>(std::min<std::uint64_t>(until - now, 50)));
+  }
+}
 
 struct StartupState {
   std::vector<std::string> params;  // argv[1..]
@@ -103,7 +121,13 @@ std::string_view param(int n) {
 }
 
 void init_framework(int argc, const char* const* argv) {
-  // The local screen comes first: nothing may be written before it is ready.
+  // Where the sysop's console is comes before anything is drawn, from the command line alone:
+  // a remote caller may be on standard input and output, and the first bytes he gets must be
+  // the door's.  LOCAL as the last parameter, or too few parameters for a call (the usage
+  // text is for whoever ran the door), put it on standard input and output.
+  const std::string_view last = argc >= 2 && argv[argc - 1] ? argv[argc - 1] : "";
+  line::set_local_console(last == "LOCAL" || argc < 3);
+  // The local screen comes next: nothing may be written before it is ready.
   line::local_screen_init();
   // RETRY_COUNT and PRODEBUG are read before anything else of the board interface.
   reset_dos_files();
@@ -163,8 +187,7 @@ void door_startup() {
   }
 
   s.local_mode = param(s.param_count) == "LOCAL";
-  // A remote caller is on standard input and output: the sysop's screen must move off them
-  // before anything is written.
+  // The same choice init_framework made; serial_open refines it once the line is known.
   line::set_local_console(s.local_mode);
 
   if (!s.local_mode) {
@@ -179,6 +202,7 @@ void door_startup() {
 
   line::normal_colours();
   line::serial_open();
+  await_terminal_type();
   platform::choose_caller_charset();
   line::check_carrier();
   place_status_bar();

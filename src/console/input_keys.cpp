@@ -58,6 +58,12 @@ void RemoteKeys::abandon(std::uint8_t byte, std::uint64_t now_ms) {
   feed(byte, now_ms);
 }
 
+int RemoteKeys::ms_until_lone_escape(std::uint64_t now_ms) const {
+  if (state_ != State::kEscape) return -1;
+  const std::uint64_t waited = now_ms - escape_at_;
+  return waited >= kRemoteEscapeWaitMs ? 0 : static_cast<int>(kRemoteEscapeWaitMs - waited);
+}
+
 void RemoteKeys::tick(std::uint64_t now_ms) {
   if (state_ == State::kEscape && now_ms - escape_at_ >= kRemoteEscapeWaitMs) {
     state_ = State::kGround;

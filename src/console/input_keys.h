@@ -18,6 +18,8 @@ class RemoteKeys {
   void feed(std::uint8_t byte, std::uint64_t now_ms);
   // Lets a lone ESC that has waited long enough count as the Esc key.
   void tick(std::uint64_t now_ms);
+  // Milliseconds until a lone ESC counts as the Esc key; -1 when none is waiting.
+  int ms_until_lone_escape(std::uint64_t now_ms) const;
   bool has_key() const { return count_ > 0; }
   std::uint8_t take_key();
   // Forgets a sequence half received (the caller hung up in the middle of it).

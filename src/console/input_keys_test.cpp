@@ -28,6 +28,7 @@ class RemoteKeysTest : public CallerLineTest {
       sent = true;
       clock.advance_ms(static_cast<std::uint64_t>(gap_ms));
       serial.inject(rest);
+      idle.end_early = true;
     };
     std::string keys;
     for (int i = 0; i < 1000; ++i) {

@@ -99,7 +99,9 @@ TEST_F(InputTest, KeyboardTimeOutAfterThreeMinutesWithBeepsInTheLastNinety) {
   // Seconds 115, 118, 122, 150, 175 and 178 of the wait.
   EXPECT_EQ(count(out, "\x07"), 6);
   EXPECT_NE(out.find("Keyboard Time Expired!"), std::string::npos);
-  EXPECT_GT(idle.waits, 5000);  // the wait gave its time slices away
+  // The wait gave its time away, one slice to each second it watches.
+  EXPECT_GE(idle.waits, 180);
+  EXPECT_LE(idle.waits, 200);
 }
 
 TEST_F(InputTest, NoTimeOutWithZeroMinutes) {

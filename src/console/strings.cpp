@@ -3,6 +3,7 @@
 // platform clock, the heap string store, and the time slice the door gives away.
 #include "console/strings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -274,13 +275,16 @@ void wait_ms(std::uint32_t n) {
     std::int64_t now = millis_of_day();
     // Below the start value: midnight has passed, so the wait ends at midnight at the latest.
     if (now > until || now < start) return;
+    // The clock counts in hundredths: one more of them lands beyond the end.
+    const int rest = static_cast<int>(until - now) + 10;
     // The idle wait returns at once while the caller or the sysop has typed ahead; sleep out
     // the rest of the slice then, so a pause with unread keys never spins.
     std::uint64_t before = platform::clock().monotonic_ms();
-    give_up_time_slice();
+    give_up_time_slice(rest);
     std::uint64_t spent = platform::clock().monotonic_ms() - before;
-    if (spent < static_cast<std::uint64_t>(platform::kTimeSliceMs))
-      platform::clock().sleep_ms(static_cast<std::uint32_t>(platform::kTimeSliceMs - spent));
+    const int slice = std::min(rest, platform::kLongestSliceMs - static_cast<int>(now % 1000));
+    if (spent < static_cast<std::uint64_t>(slice))
+      platform::clock().sleep_ms(static_cast<std::uint32_t>(slice - spent));
   }
 }
 
@@ -313,11 +317,13 @@ TimeSliceState& time_slice_state() {
 
 void reset_time_slice() { time_slice_state() = TimeSliceState{}; }
 
-void give_up_time_slice() {
+void give_up_time_slice(int within_ms) {
   TimeSliceState& ts = time_slice_state();
   // Linux schedules every process itself: there is no multitasker to find or to call.
   if (ts.multitasker == Multitasker::kNotKnown) ts.multitasker = Multitasker::kNone;
-  platform::idle().wait(platform::kTimeSliceMs);
+  int ms = platform::kLongestSliceMs - static_cast<int>(millis_of_day() % 1000);
+  if (within_ms >= 0 && within_ms < ms) ms = within_ms;
+  platform::idle().wait(ms);
 }
 
 }  // namespace console

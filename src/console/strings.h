@@ -81,9 +81,12 @@ void save_string(HeapString& ref, std::string_view text);
 void free_string(HeapString& ref);
 void append_string(HeapString& ref, std::string_view text);
 
-// Lets the machine run something else while the door waits: a short blocking wait on the
-// link and the local keyboard, never a spin.
-void give_up_time_slice();
+// Lets the machine run something else while the door waits: a blocking wait on the line and
+// the local keyboard that ends on a byte, a key, output the line can take again, or the next
+// whole second of the clock (the door's deadlines fall on whole seconds: the key wait's
+// bookkeeping, the minute of the time limit, events, the keyboard time-out); within_ms >= 0
+// ends it sooner.  Never a spin.
+void give_up_time_slice(int within_ms = -1);
 
 // Which multitasker takes the time slice; found at the first give_up_time_slice.
 enum class Multitasker : std::uint8_t { kNotKnown, kDesqview, kDoubleDos, kNone };

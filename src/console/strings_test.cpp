@@ -305,8 +305,9 @@ TEST(Strings, WaitMsGivesUpTimeSlicesUntilThePauseIsOver) {
     wait_ms(3000);
     EXPECT_EQ(time_slice_state().multitasker, Multitasker::kNone);
     EXPECT_GE(clock.monotonic_ms(), 3000u);
-    EXPECT_LE(clock.monotonic_ms(), 3000u + platform::kTimeSliceMs + 10);
-    EXPECT_EQ(idle.total_ms, static_cast<std::uint64_t>(idle.waits) * platform::kTimeSliceMs);
+    EXPECT_LE(clock.monotonic_ms(), 3000u + 20);
+    EXPECT_EQ(idle.total_ms, clock.monotonic_ms()) << "the whole pause is spent in slices";
+    EXPECT_LE(idle.waits, 5) << "a slice lasts to the next second, not a fixed short poll";
   }
   {
     // Keys typed ahead make every idle wait return at once: the pause sleeps instead of
@@ -316,8 +317,8 @@ TEST(Strings, WaitMsGivesUpTimeSlicesUntilThePauseIsOver) {
     wait_ms(1000);
     std::uint64_t spent = clock.monotonic_ms() - start;
     EXPECT_GT(spent, 1000u);
-    EXPECT_LE(spent, 1000u + platform::kTimeSliceMs + 10);
-    EXPECT_LE(idle.waits, 1000 / platform::kTimeSliceMs + 2);
+    EXPECT_LE(spent, 1000u + 20);
+    EXPECT_LE(idle.waits, 3);
   }
   {
     platform::ScopedFakeIdle idle;
@@ -334,8 +335,8 @@ TEST(Strings, WaitMsStartedBeforeMidnightEndsAtMidnightAtTheLatest) {
   clock.set_time_of_day(23, 59, 58, 0);
   wait_ms(15000);
   EXPECT_EQ(date_text(), "01-01-00");
-  EXPECT_LT(millis_of_day(), platform::kTimeSliceMs + 10);
-  EXPECT_LE(clock.monotonic_ms(), 2000u + platform::kTimeSliceMs + 10);
+  EXPECT_LT(millis_of_day(), 20);
+  EXPECT_LE(clock.monotonic_ms(), 2000u + 20);
 }
 
 }  // namespace

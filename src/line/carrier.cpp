@@ -20,6 +20,11 @@ constexpr std::uint8_t kLf = 10;
 constexpr int kReplyTimeOutSeconds = 5;
 constexpr int kMaxOffHookAttempts = 6;
 
+// On a line without a modem, the hang-up waits at most this long for the host's buffers to
+// reach the caller, looking this often.  Milliseconds.
+constexpr std::int32_t kDrainWaitMs = 5000;
+constexpr int kDrainPollMs = 20;
+
 // The speed fields of the caller file are five characters wide.
 constexpr int kSpeedWidth = 5;
 
@@ -46,8 +51,9 @@ void check_carrier() {
     // the loss is not news.
     if (!s.logoff_pending && !s.event_ran && !s.session_closed) {
       // A carrier that flickers for under a second still ends the call; it is only not
-      // reported.
-      console::wait_ms(1000);
+      // reported.  A line without a modem (a socket, a pipe, a pseudo-terminal) that has
+      // closed stays closed: there is nothing to wait for.
+      if (line_has_modem()) console::wait_ms(1000);
       if (!carrier_present() && (s.session_mode == '-' || s.session_mode == 'N')) {
         console::new_line();
         board::report_line("Carrier Lost ...", true);
@@ -64,16 +70,29 @@ void drop_carrier() {
   resume_output();
   serial_drain();
   local_trace(".");
-  const board::CallerInfo& info = board::caller_info();
-  const bool speeds_differ = !board::session().local_caller &&
-                             info.field(board::caller_offset::kPortSpeed, kSpeedWidth) !=
-                                 info.field(board::caller_offset::kConnectSpeed, kSpeedWidth);
-  // A modem between a locked port speed and a slower connection still holds buffered
-  // output: give it time to send it.  Milliseconds.
-  console::wait_ms(speeds_differ ? 5000 : 100);
+  const bool modem = line_has_modem();
+  if (modem) {
+    const board::CallerInfo& info = board::caller_info();
+    const bool speeds_differ = !board::session().local_caller &&
+                               info.field(board::caller_offset::kPortSpeed, kSpeedWidth) !=
+                                   info.field(board::caller_offset::kConnectSpeed, kSpeedWidth);
+    // A modem between a locked port speed and a slower connection still holds buffered
+    // output: give it time to send it.  Milliseconds.
+    console::wait_ms(speeds_differ ? 5000 : 100);
+  } else {
+    // No modem holds anything: wait only until the host's buffers have reached a caller who
+    // is still there.
+    const std::int32_t start = console::millis_of_day();
+    while (carrier_present() && output_pending()) {
+      const std::int32_t waited = console::millis_of_day() - start;
+      if (waited < 0 || waited >= kDrainWaitMs) break;
+      console::give_up_time_slice(kDrainPollMs);
+    }
+  }
   local_trace(".");
   lower_dtr();
-  console::wait_ms(500);
+  // A modem takes a moment to hang up; a socket or terminal is closed at once.
+  if (modem) console::wait_ms(500);
   local_trace(".  ");
 }
 

@@ -9,10 +9,12 @@
 #include "board/board_config.h"
 #include "board/session.h"
 #include "console/console_state.h"
+#include "line/serial.h"
 #include "platform/bios_serial.h"
 #include "platform/environment.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/uart.h"
 #include "platform/video.h"
 
 namespace line {
@@ -173,23 +175,38 @@ void scan(std::uint8_t c) {
   // Anything else inside a sequence is ignored.
 }
 
-void attach_console(bool on_stdio) {
+// Points the video and keyboard at `target`; standard input is the line's only when the
+// line is there.
+void attach_console(const platform::ConsoleTarget& target, bool line_on_stdio) {
   LocalScreenState& st = local_screen();
-  platform::ConsoleTarget target;
-  if (!on_stdio) {
-    const std::string tty = platform::env_value("PORCHLIGHT_LOCAL_TTY");
-    target.kind = tty.empty() ? platform::ConsoleKind::kNone : platform::ConsoleKind::kDevice;
-    target.device = tty;
-  }
-  st.console_present = target.kind != platform::ConsoleKind::kNone;
-  if (st.console_attached && st.console_on_stdio == on_stdio) return;
+  const bool on_stdio = target.kind == platform::ConsoleKind::kStandardIo;
+  if (st.console_attached && st.console_on_stdio == on_stdio && st.console_kind == target.kind &&
+      st.console_device == target.device)
+    return;
   st.console_attached = true;
   st.console_on_stdio = on_stdio;
+  st.console_kind = target.kind;
+  st.console_device = target.device;
   platform::video().attach(target);
   platform::keyboard().attach(target);
   // Standard input is either the sysop's keyboard or the caller's line, never both.
-  platform::bios_serial().attach(!on_stdio);
+  platform::bios_serial().attach(line_on_stdio);
   refresh();  // the new console shows the screen at once
+}
+
+// The console of a remote call: the terminal PORCHLIGHT_LOCAL_TTY names; otherwise standard
+// input and output when they are a terminal and not the caller's line; otherwise none.
+platform::ConsoleTarget remote_console(bool stdio_is_free) {
+  platform::ConsoleTarget target;
+  const std::string tty = platform::env_value("PORCHLIGHT_LOCAL_TTY");
+  if (!tty.empty()) {
+    target.kind = platform::ConsoleKind::kDevice;
+    target.device = tty;
+  } else {
+    target.kind = stdio_is_free ? platform::ConsoleKind::kStandardIoIfTerminal
+                                : platform::ConsoleKind::kNone;
+  }
+  return target;
 }
 
 }  // namespace
@@ -225,18 +242,30 @@ void set_local_console(bool local_mode) {
   LocalScreenState& st = local_screen();
   st.console_chosen = true;
   st.console_local_mode = local_mode;
-  attach_console(local_mode);
+  if (local_mode)
+    attach_console(platform::ConsoleTarget{}, false);
+  else
+    attach_console(remote_console(false), true);
 }
 
 // Run by serial_open: by now the caller file and the port are known.  A remote call whose
 // caller sits at the board's own console, or that has no port, has nobody on the line, so
-// standard input and output are the sysop's.
+// standard input and output are the sysop's.  On the direct back-end the line is a
+// descriptor or device of its own, and standard input and output are free unless it is them.
 void refine_local_console() {
   const board::SessionState& s = board::session();
-  attach_console(s.local_mode || s.local_caller || board::board_config().comm_port == 0);
+  if (s.local_mode || s.local_caller || board::board_config().comm_port == 0) {
+    attach_console(platform::ConsoleTarget{}, false);
+  } else if (serial_state().direct_open) {
+    attach_console(remote_console(!platform::uart().on_standard_io()), false);
+  } else {
+    attach_console(remote_console(false), true);
+  }
 }
 
-bool local_console_present() { return local_screen().console_present; }
+bool local_console_present() {
+  return local_screen().console_kind != platform::ConsoleKind::kNone;
+}
 
 bool local_screen_write_failed() { return platform::video().write_failed(); }
 
@@ -266,9 +295,11 @@ void ansi_screen_filter(std::string_view text) {
 bool local_key_pressed() { return platform::keyboard().key_waiting(); }
 
 bool local_input_ended() {
-  // Only a script on standard input ends: a terminal or a missing keyboard never does.
+  // Only a script on standard input ends: a terminal or a missing keyboard never does.  It
+  // matters while nobody is on a line: the caller at the console, or a port not usable.
   const LocalScreenState& st = local_screen();
-  return st.console_chosen && st.console_on_stdio && board::session().local_caller &&
+  const bool no_line = board::session().local_caller || board::board_config().comm_port == 0;
+  return st.console_chosen && st.console_on_stdio && no_line &&
          platform::keyboard().input_ended();
 }
 
@@ -279,7 +310,7 @@ std::uint8_t local_read_key() {
     // No keyboard, or its input has ended: a key that means nothing, rather than a wait
     // that never ends.
     if (kb.input_ended()) return console::kKeyNothing;
-    platform::idle().wait(platform::kTimeSliceMs);
+    platform::idle().wait(platform::kLongestSliceMs);
   }
 }
 

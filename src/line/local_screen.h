@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/local_console.h"
 
 namespace line {
 
@@ -33,7 +36,8 @@ struct LocalScreenState {
   bool console_local_mode = false;
   bool console_on_stdio = true;
   bool console_attached = false;
-  bool console_present = true;  // false once the console is attached nowhere
+  platform::ConsoleKind console_kind = platform::ConsoleKind::kStandardIo;
+  std::string console_device;
 };
 LocalScreenState& local_screen();
 // Back to the state before local_screen_init, with a blank 25-row screen (tests).

@@ -1,14 +1,28 @@
-// The caller's line: the serial driver's operations over the back-end start-up chose (the
-// BIOS serial service, which here is the standard input and output of the door).
+// The caller's line: the serial driver's operations over the back-end start-up chose, the
+// BIOS serial service (the door's standard input and output) or the direct UART back-end
+// (its registers, its interrupt service, the 3000-byte rings).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/uart.h"
+
 namespace line {
 
 // Each ring holds this many bytes.
 constexpr int kRingSize = 3000;
+// serial_send waits while the transmit ring holds more than the first until it holds no more
+// than the second; serial_throttle waits while it holds more than the second.
+constexpr int kSendWaitAbove = 2700;
+constexpr int kSendWaitUntil = 2400;
+// A transmit that has made no progress for this long (the modem holding CTS low, a line that
+// takes nothing) is given up by serial_drain and by serial_send's wait; the next wait starts
+// again only once a byte has gone out.  Milliseconds.
+constexpr int kDrainStallMs = 30000;
+// While CTS holds the transmit, a wait looks at the modem status again this often (nothing
+// wakes the door when CTS rises).  Milliseconds.
+constexpr int kCtsRetryMs = 100;
 
 struct SerialRing {
   std::uint8_t data[kRingSize] = {};
@@ -28,6 +42,20 @@ struct SerialState {
   bool xoff_held = false;
   SerialRing rx_ring;
   SerialRing tx_ring;
+
+  // The direct back-end.
+  bool direct_open = false;  // serial_open programmed the UART (the back-end in use)
+  bool vector_saved = false;
+  platform::InterruptHandler saved_vector = nullptr;
+  std::uint8_t saved_lcr = 0;
+  std::uint8_t saved_mcr = 0;
+  std::uint8_t saved_ier = 0;
+  std::uint8_t saved_pic_mask = 0;
+  bool transmit_guard = false;
+  // When the transmit ring last shrank, and whether a wait has given it up since (see
+  // kDrainStallMs).  Monotonic milliseconds.
+  std::uint64_t tx_progress_ms = 0;
+  bool tx_given_up = false;
 };
 SerialState& serial_state();
 void reset_serial();
@@ -48,5 +76,12 @@ void resume_output();
 void cancel_output();
 // 255 while the key input waits (a caller's Ctrl-S is then an ordinary key), 19 otherwise.
 void set_xoff_char(std::uint8_t c);
+// A modem is on the line (a serial device): its carrier may come back after a moment, and it
+// holds output of its own.  A pipe, socket or pseudo-terminal has none.
+bool line_has_modem();
+// What was sent has not reached the caller's side of the line yet.
+bool output_pending();
+// The direct back-end's interrupt service routine (installed in the port's vector).
+void serial_interrupt();
 
 }  // namespace line

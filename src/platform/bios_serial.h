@@ -7,22 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/uart.h"
+
 namespace platform {
 
-// Line status (AH of function 3).
-constexpr std::uint8_t kLineDataReady = 0x01;
-constexpr std::uint8_t kLineHoldingEmpty = 0x20;
-constexpr std::uint8_t kLineShifterEmpty = 0x40;
-constexpr std::uint8_t kLineTimeOut = 0x80;
-// Modem status (AL of function 3).
-constexpr std::uint8_t kModemCts = 0x10;
-constexpr std::uint8_t kModemDsr = 0x20;
-constexpr std::uint8_t kModemDcd = 0x80;
-// Modem control register bits.
-constexpr std::uint8_t kMcrDtr = 0x01;
-constexpr std::uint8_t kMcrRts = 0x02;
-constexpr std::uint8_t kMcrOut2 = 0x08;
-
+// The status bits and the modem control register are the UART's (platform/uart.h).
 struct SerialStatus {
   std::uint8_t line = 0;
   std::uint8_t modem = 0;
@@ -46,6 +35,10 @@ class BiosSerial {
   // DTR signal drops; on a pipe, socket or pseudo-terminal the output is closed and the line
   // counts as hung up from then on.
   virtual std::uint8_t modem_control(int port) = 0;
+  // As Uart::has_modem and Uart::output_pending: a serial terminal has a modem; a pipe,
+  // socket or pseudo-terminal has none.
+  virtual bool has_modem() { return true; }
+  virtual bool output_pending() { return false; }
   virtual void set_modem_control(int port, std::uint8_t value) = 0;
 };
 

@@ -19,6 +19,9 @@ struct CallerTerminal {
   int rows = 0;
   Charset charset = Charset::kCp437;
   bool clear_homes = false;  // every ESC[2J sent is followed by ESC[H
+  // The door asked a telnet peer for its terminal type and has had neither the type nor a
+  // refusal yet.
+  bool terminal_type_awaited = false;
 };
 CallerTerminal& caller_terminal();
 void reset_caller_terminal();

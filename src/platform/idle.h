@@ -1,5 +1,6 @@
-// The time slice the door gives away while it waits: a blocking wait on the caller's line
-// and the local keyboard that returns at once when either has input, or after max_ms.
+// The time slice the door gives away while it waits: one blocking wait on the caller's line
+// and the local keyboard that returns at once when either has input (or the line can take
+// output it holds), or after max_ms.  Nothing wakes the door on a fixed timer.
 #pragma once
 
 namespace platform {
@@ -11,9 +12,9 @@ class Idle {
 };
 
 Idle& idle();
-void set_idle(Idle* i);  // nullptr: the real poll() on the link and the keyboard
+void set_idle(Idle* i);  // nullptr: the real poll() on the line and the keyboard
 
-// The slice give_up_time_slice waits for, in milliseconds.
-constexpr int kTimeSliceMs = 30;
+// The longest one slice lasts, in milliseconds: the door's deadlines fall on whole seconds.
+constexpr int kLongestSliceMs = 1000;
 
 }  // namespace platform

@@ -8,9 +8,12 @@
 namespace platform {
 
 enum class ConsoleKind {
-  kStandardIo,  // LOCAL mode, and before start-up knows the mode
-  kDevice,      // the terminal named by PORCHLIGHT_LOCAL_TTY while the caller is on stdio
-  kNone,        // no local console
+  kStandardIo,  // LOCAL mode, and a call with nobody on the line
+  kDevice,      // the terminal named by PORCHLIGHT_LOCAL_TTY during a remote call
+  // Standard input and output when they are a terminal, else none: a remote call whose line
+  // is another descriptor or device.
+  kStandardIoIfTerminal,
+  kNone,  // no local console
 };
 
 struct ConsoleTarget {

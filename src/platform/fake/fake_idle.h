@@ -17,10 +17,13 @@ class FakeIdle : public Idle {
     ++waits;
     total_ms += static_cast<std::uint64_t>(max_ms > 0 ? max_ms : 0);
     if (on_wait) on_wait(max_ms);
-    if (max_ms > 0) clock().sleep_ms(static_cast<std::uint32_t>(max_ms));
+    // Input the hook delivered ends the wait at once, as it ends a real poll.
+    if (max_ms > 0 && !end_early) clock().sleep_ms(static_cast<std::uint32_t>(max_ms));
+    end_early = false;
   }
 
   int waits = 0;
+  bool end_early = false;  // set by on_wait: what it did wakes the door before max_ms
   std::uint64_t total_ms = 0;
   std::function<void(int)> on_wait;
 };

@@ -1,20 +1,23 @@
 // The BIOS serial services over the process's standard input and output, the line the host
-// handed the door (a pipe, a socket or a terminal).  Owns the adapter, its read-ahead buffer
-// (the kernel's buffers stand where the UART's FIFO stood) and the installed BiosSerial.
+// handed the door (a pipe, a socket or a terminal), through telnet on a TCP socket and the
+// caller's character set.  Owns the adapter, its read-ahead buffer (the kernel's buffers
+// stand where the UART's FIFO stood) and the installed BiosSerial.
 #include "platform/bios_serial.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/caller_terminal.h"
+#include "platform/environment.h"
 #include "platform/posix/terminal.h"
 #include "platform/signals.h"
+#include "platform/telnet.h"
 
 namespace platform {
 
@@ -54,9 +57,18 @@ class StdioSerial final : public BiosSerial {
     prepare();
     if (!line_up() || bytes.empty()) return;
     encoded_.clear();
-    encode_for_caller(bytes, encoded_);
-    if (!posix::write_all(STDOUT_FILENO, encoded_.data(), encoded_.size(), kSendTimeOutMs))
-      hung_up_ = true;  // EPIPE, EIO or a line that takes nothing: the caller is gone
+    codec_.encode(bytes, encoded_);
+    write_line(encoded_);
+  }
+
+  bool has_modem() override {
+    prepare();
+    return modem_lines_ >= 0;
+  }
+
+  bool output_pending() override {
+    prepare();
+    return line_up() && posix::output_queued(STDOUT_FILENO);
   }
 
   std::uint8_t modem_control(int) override {
@@ -106,6 +118,23 @@ class StdioSerial final : public BiosSerial {
       }
     }
     if (attached_) posix::make_raw(STDIN_FILENO);
+    codec_ = LineCodec(telnet_choice(env_value("PORCHLIGHT_TELNET"), tcp_socket(STDIN_FILENO)));
+    if (attached_) write_line(codec_.start());
+  }
+
+  static bool tcp_socket(int fd) {
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    struct sockaddr_storage addr = {};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) return false;
+    return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
+  }
+
+  void write_line(const std::string& bytes) {
+    if (!line_up() || bytes.empty()) return;
+    if (!posix::write_all(STDOUT_FILENO, bytes.data(), bytes.size(), kSendTimeOutMs))
+      hung_up_ = true;  // EPIPE, EIO or a line that takes nothing: the caller is gone
   }
 
   // Takes what the line has sent, without waiting.
@@ -122,13 +151,16 @@ class StdioSerial final : public BiosSerial {
       hung_up_ = true;
       return;
     }
-    // Decoding never makes more bytes than it is given, so what is read always fits.
+    // Telnet and the character set only ever shorten what was read.
     char raw[kBufferSize];
     const ssize_t n = read(STDIN_FILENO, raw, kBufferSize - count_);
     if (n > 0) {
       decoded_.clear();
-      decoder_.feed(std::string_view(raw, static_cast<std::size_t>(n)), decoded_);
+      replies_.clear();
+      codec_.decode(std::string_view(raw, static_cast<std::size_t>(n)), decoded_, replies_);
+      write_line(replies_);
       for (char c : decoded_) {
+        if (count_ == kBufferSize) break;
         buffer_[(head_ + count_) % kBufferSize] = static_cast<std::uint8_t>(c);
         ++count_;
       }
@@ -155,11 +187,11 @@ class StdioSerial final : public BiosSerial {
   bool hung_up_ = false;
   int modem_lines_ = -1;  // the terminal whose DTR and RTS are real, -1 none
   std::uint8_t mcr_ = kMcrDtr | kMcrRts;
+  LineCodec codec_;
+  std::string encoded_, decoded_, replies_;
   std::uint8_t buffer_[kBufferSize] = {};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  CallerDecoder decoder_;
-  std::string encoded_, decoded_;
 
   friend int posix::line_watch();
 };

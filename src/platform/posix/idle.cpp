@@ -1,6 +1,8 @@
-// The time slice the door gives away while it waits: a blocking poll() on the caller's line
-// (standard input, when it is the link) and the local keyboard, which returns at once when
-// either has input.  Owns the host idle and the installed Idle.
+// The time slice the door gives away while it waits: one blocking poll() on the caller's
+// line (standard input on the BIOS back-end, the UART's descriptor on the direct one) and
+// the local keyboard, which returns at once when either has input or held output can go, or
+// at the caller's deadline.  The UART's interrupt is delivered when the wait ends.  Owns the
+// host idle and the installed Idle.
 #include "platform/idle.h"
 
 #include <poll.h>
@@ -20,12 +22,20 @@ class PollIdle final : public Idle {
     int timeout = std::max(0, max_ms);
     const int keyboard_fd = posix::keyboard_watch(timeout);
     const int line_fd = posix::line_watch();
-    struct pollfd fds[2];
+    short uart_events = 0;
+    const int uart_fd = posix::uart_watch(uart_events, timeout);
+    struct pollfd fds[3];
     int n = 0;
     if (keyboard_fd >= 0) fds[n++] = {keyboard_fd, POLLIN, 0};
     if (line_fd >= 0 && line_fd != keyboard_fd) fds[n++] = {line_fd, POLLIN, 0};
+    int uart_at = -1;
+    if (uart_fd >= 0) {
+      uart_at = n;
+      fds[n++] = {uart_fd, uart_events, 0};
+    }
     // An interrupted poll (a signal) ends the slice early, which is harmless.
-    poll(fds, static_cast<nfds_t>(n), timeout);
+    const int ready = poll(fds, static_cast<nfds_t>(n), timeout);
+    posix::uart_deliver(ready > 0 && uart_at >= 0 ? fds[uart_at].revents : 0);
     // The sysop's terminal changed size while the door waits: show the screen at once.
     if (posix::window_size_pending()) video().refresh(screen());
   }

@@ -31,6 +31,9 @@ class TerminalKeyboard final : public Keyboard {
         fd_ = posix::console_device(target.device);
         if (!posix::is_terminal(fd_)) fd_ = -1;
         break;
+      case ConsoleKind::kStandardIoIfTerminal:
+        if (posix::is_terminal(STDIN_FILENO)) fd_ = STDIN_FILENO;
+        break;
       case ConsoleKind::kNone:
         break;
     }

@@ -19,7 +19,7 @@ namespace platform::posix {
 
 namespace {
 
-constexpr int kMaxSaved = 4;
+constexpr int kMaxSaved = 8;
 
 struct TerminalState {
   struct Saved {
@@ -63,7 +63,7 @@ void at_terminal_end(void (*finish)()) {
   register_terminal_end();
 }
 
-void make_raw(int fd) {
+void make_raw(int fd, bool keep_line_format) {
   TerminalState& s = terminal_state();
   if (fd < 0 || !isatty(fd)) return;
   struct termios mode;
@@ -82,11 +82,23 @@ void make_raw(int fd) {
                                          IXON | IXOFF);
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  mode.c_cflag |= CS8;
+  if (!keep_line_format) {
+    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    mode.c_cflag |= CS8;
+  }
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &mode);
+}
+
+void restore_terminal(int fd) {
+  TerminalState& s = terminal_state();
+  for (int i = 0; i < s.saved_count; ++i) {
+    if (s.saved[i].fd != fd) continue;
+    tcsetattr(fd, TCSANOW, &s.saved[i].mode);
+    s.saved[i] = s.saved[--s.saved_count];
+    return;
+  }
 }
 
 void restore_terminals() {
@@ -146,6 +158,12 @@ int terminal_columns(int fd) {
   return ws.ws_col;
 }
 
+bool output_queued(int fd) {
+  int queued = 0;
+  if (fd < 0 || ioctl(fd, TIOCOUTQ, &queued) != 0) return false;  // SIOCOUTQ on a socket
+  return queued > 0;
+}
+
 bool write_all(int fd, const char* data, std::size_t size, int timeout_ms) {
   if (fd < 0) return false;
   const std::uint64_t deadline = timeout_ms >= 0 ? monotonic_ms() + timeout_ms : 0;
@@ -189,6 +207,13 @@ int console_device(const std::string& path) {
   s.device_fd = fd;
   s.device_path = path;
   return fd;
+}
+
+std::uint64_t coarse_ms() {
+  struct timespec ts = {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
 }
 
 std::uint64_t monotonic_ms() {

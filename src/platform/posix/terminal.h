@@ -10,8 +10,11 @@
 namespace platform::posix {
 
 // Puts a terminal in raw mode for the rest of the run (nothing when fd is not a terminal);
-// the first call registers the restore with the process's end.
-void make_raw(int fd);
+// the first call registers the restore with the process's end.  keep_line_format leaves the
+// speed, word length, parity and stop bits as they are (a serial device the board set up).
+void make_raw(int fd, bool keep_line_format = false);
+// Puts one terminal back as it was found and forgets it.
+void restore_terminal(int fd);
 // Puts every terminal back as it was found.  Safe in a signal handler.
 void restore_terminals();
 // `finish` runs at the process's end just before the terminals are put back, while their
@@ -31,6 +34,10 @@ bool is_terminal(int fd);
 int terminal_rows(int fd);
 int terminal_columns(int fd);
 
+// Bytes written to fd that its other side has not taken yet (a terminal's or a socket's
+// output queue); false when none or unknown.
+bool output_queued(int fd);
+
 // Writes all of data; false on failure.  timeout_ms < 0 waits as long as the line takes.
 bool write_all(int fd, const char* data, std::size_t size, int timeout_ms = -1);
 
@@ -39,11 +46,19 @@ bool write_all(int fd, const char* data, std::size_t size, int timeout_ms = -1);
 int console_device(const std::string& path);
 
 std::uint64_t monotonic_ms();
+// The same clock read cheaply, to a few milliseconds: for rate limits looked at many times a
+// millisecond.
+std::uint64_t coarse_ms();
 
 // For the idle wait: each takes what its device has sent already (so input nobody has read
 // yet does not end every wait at once) and gives the descriptor to watch for more, -1 none.
 // keyboard_watch shortens timeout_ms while a key sequence is incomplete.
 int keyboard_watch(int& timeout_ms);
 int line_watch();
+// The host UART: the descriptor to watch and its events (POLLIN, POLLOUT), -1 none, with
+// timeout_ms shortened to 0 while an interrupt is pending; and, after the wait, the
+// interrupt it raises when something is pending.
+int uart_watch(short& events, int& timeout_ms);
+void uart_deliver(short revents);
 
 }  // namespace platform::posix

@@ -29,6 +29,9 @@ class TerminalVideo final : public Video {
       case ConsoleKind::kDevice:
         fd_ = posix::console_device(target.device);
         break;
+      case ConsoleKind::kStandardIoIfTerminal:
+        if (posix::is_terminal(STDOUT_FILENO)) fd_ = STDOUT_FILENO;
+        break;
       case ConsoleKind::kNone:
         break;
     }

@@ -1,0 +1,273 @@
+// The door on a real line: a socketpair, a TCP connection, a pseudo-terminal pair or pipes,
+// handed to the built program as its standard input and output (the BIOS back-end) or as
+// the port PORCHLIGHT_COM1 names (the direct back-end, by fd:3 or by the terminal's path).
+// The test side plays the caller: scripted keys when a text appears, a hang-up, and the time
+// from the hang-up to the door's exit.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door_run.h"
+
+namespace e2e {
+
+enum class LineKind { kPipe, kSocketPair, kTcp, kPty };
+enum class Backend { kBios, kDirectFd, kDirectPath };
+
+inline const char* line_name(LineKind k) {
+  switch (k) {
+    case LineKind::kPipe:
+      return "pipe";
+    case LineKind::kSocketPair:
+      return "socketpair";
+    case LineKind::kTcp:
+      return "tcp";
+    case LineKind::kPty:
+      return "pty";
+  }
+  return "?";
+}
+inline const char* backend_name(Backend b) {
+  return b == Backend::kBios ? "bios" : b == Backend::kDirectFd ? "direct-fd" : "direct-path";
+}
+
+struct LineOptions {
+  LineKind kind = LineKind::kSocketPair;
+  Backend backend = Backend::kBios;
+  std::string input;        // typed at once
+  std::vector<Step> steps;  // then these, in order
+  std::map<std::string, std::string> env;
+  int timeout_s = 20;
+  // Stop reading after this many bytes have arrived (a benchmark's caller that only counts).
+  bool keep_output = true;
+};
+
+struct LineRun {
+  int exit_code = -1;
+  bool timed_out = false;
+  std::string out;                // every byte the caller received
+  std::size_t received = 0;       // their count (also without keep_output)
+  double exit_after_hangup = -1;  // seconds from the hang-up to the door's exit
+  double seconds = 0;             // the whole run
+};
+
+// The two ends of a line: `door` is given to the program, `caller` stays here.
+struct LineEnds {
+  int door = -1;
+  int door_out = -1;  // pipes only: the door's standard output
+  int caller = -1;
+  int caller_in = -1;  // pipes only: what the door writes
+  std::string door_path;
+};
+
+inline LineEnds make_line(LineKind kind) {
+  LineEnds e;
+  switch (kind) {
+    case LineKind::kPipe: {
+      int in[2], out[2];
+      if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return e;
+      e.door = in[0];
+      e.caller = in[1];
+      e.door_out = out[1];
+      e.caller_in = out[0];
+      break;
+    }
+    case LineKind::kSocketPair: {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return e;
+      e.door = sv[0];
+      e.caller = sv[1];
+      break;
+    }
+    case LineKind::kTcp: {
+      const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+          listen(listener, 1) != 0 ||
+          getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(listener);
+        return e;
+      }
+      e.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(e.caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(listener);
+        return e;
+      }
+      e.door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      close(listener);
+      break;
+    }
+    case LineKind::kPty: {
+      int master = -1, slave = -1;
+      char name[256] = {};
+      if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return e;
+      fcntl(master, F_SETFD, FD_CLOEXEC);
+      fcntl(slave, F_SETFD, FD_CLOEXEC);
+      e.door = slave;
+      e.caller = master;
+      e.door_path = name;
+      break;
+    }
+  }
+  if (e.caller_in < 0) e.caller_in = e.caller;
+  if (e.door_out < 0) e.door_out = e.door;
+  return e;
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+inline LineRun run_on_line(const fs::path& dir, const std::string& program,
+                           const std::vector<std::string>& args, const LineOptions& o) {
+  LineRun r;
+  LineEnds e = make_line(o.kind);
+  if (e.door < 0 || e.caller < 0) return r;
+  if (o.kind == LineKind::kPty && !o.input.empty()) {
+    // Keys typed before the door has taken the terminal over must not be cooked by its line
+    // discipline: the host hands such a line over raw.
+    struct termios t = {};
+    tcgetattr(e.door, &t);
+    cfmakeraw(&t);
+    tcsetattr(e.door, TCSANOW, &t);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (o.backend == Backend::kBios) {
+      dup2(e.door, 0);
+      dup2(e.door_out, 1);
+    } else {
+      // The caller's line is a port of its own; standard input and output are no terminal,
+      // so there is no sysop console.
+      dup2(null, 0);
+      dup2(null, 1);
+      if (e.door != 3) dup2(e.door, 3);
+      fcntl(3, F_SETFD, 0);  // kept across exec: the door is handed it as fd:3
+    }
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    for (char c = 'A'; c <= 'Z'; ++c) unsetenv((std::string("PORCHLIGHT_DRIVE_") + c).c_str());
+    for (const char* name : {"PORCHLIGHT_LOCAL_TTY", "PRODEBUG", "COMSPEC", "PCB-G",
+                             "PORCHLIGHT_TELNET", "PORCHLIGHT_COM1", "NOCD"})
+      unsetenv(name);
+    if (o.backend == Backend::kDirectFd) setenv("PORCHLIGHT_COM1", "fd:3", 1);
+    if (o.backend == Backend::kDirectPath) setenv("PORCHLIGHT_COM1", e.door_path.c_str(), 1);
+    for (const auto& [k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  // The caller keeps only its own end.  A pseudo-terminal given by path is opened by the
+  // door itself.
+  close(e.door);
+  if (e.door_out != e.door) close(e.door_out);
+  signal(SIGPIPE, SIG_IGN);
+
+  int caller = e.caller;
+  int caller_in = e.caller_in;
+  // Keys go out as the line takes them, while the door's output is read: a caller types and
+  // reads at once (a door that waits to send must never stop him typing, nor the reverse).
+  fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+  std::string typing;
+  bool hang_up_pending = false;
+  std::chrono::steady_clock::time_point hung_up;
+  bool hung = false;
+  std::size_t step = 0, searched = 0;
+  auto run_steps = [&] {
+    while (step < o.steps.size() && !hang_up_pending) {
+      const Step& s = o.steps[step];
+      const std::size_t at = r.out.find(s.after, searched);
+      if (at == std::string::npos) return;
+      searched = at + s.after.size();
+      if (s.hang_up)
+        hang_up_pending = true;
+      else
+        typing += s.keys;
+      ++step;
+    }
+  };
+  auto hang_up = [&] {
+    // The caller goes: his end of the line closes.
+    if (caller_in != caller) close(caller_in);
+    close(caller);
+    caller = caller_in = -1;
+    hung_up = std::chrono::steady_clock::now();
+    hung = true;
+  };
+  typing = o.input;
+  run_steps();
+  const auto deadline = start + std::chrono::seconds(o.timeout_s);
+  std::vector<char> buffer(65536);
+  char* buf = buffer.data();
+  while (caller_in >= 0) {
+    if (hang_up_pending && typing.empty()) {
+      hang_up();
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    pollfd p[2] = {{caller_in, POLLIN, 0}, {caller, POLLOUT, 0}};
+    const int n_fds = typing.empty() ? 1 : (caller_in == caller ? 1 : 2);
+    if (!typing.empty() && caller_in == caller) p[0].events |= POLLOUT;
+    if (poll(p, n_fds, static_cast<int>(left)) <= 0) continue;
+    const short out_events = caller_in == caller ? p[0].revents : p[1].revents;
+    if (!typing.empty() && (out_events & POLLOUT)) {
+      const ssize_t w = write(caller, typing.data(), typing.size());
+      if (w > 0) typing.erase(0, static_cast<std::size_t>(w));
+      if (w < 0 && errno != EAGAIN) typing.clear();  // the door has gone
+    }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t n = read(caller_in, buf, buffer.size());
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) break;  // end of file; EIO on a terminal whose door side has closed
+    r.received += static_cast<std::size_t>(n);
+    if (o.keep_output) r.out.append(buf, static_cast<std::size_t>(n));
+    run_steps();
+  }
+  // The door's side is closed; it is gone or going.
+  int status = 0;
+  for (;;) {
+    const pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      r.timed_out = true;
+      break;
+    }
+    usleep(2000);
+  }
+  r.seconds = seconds_since(start);
+  if (hung) r.exit_after_hangup = seconds_since(hung_up);
+  if (caller_in != caller && caller_in >= 0) close(caller_in);
+  if (caller >= 0) close(caller);
+  if (WIFEXITED(status) && !r.timed_out) r.exit_code = WEXITSTATUS(status);
+  return r;
+}
+
+}  // namespace e2e
