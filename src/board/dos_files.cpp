@@ -175,6 +175,9 @@ int dos_open(std::string_view name, int access) {
     }
     report_dos_error(DosOp::kOpen);
     if (r.error == kErrPathNotFound) return -1;
+    // A file refused for its permissions stays refused: only another node's lock is worth
+    // waiting for.
+    if (r.error == kErrAccessDenied && !r.locked) return -1;
   }
   return -1;
 }
@@ -213,8 +216,9 @@ int dos_read(int handle, void* buffer, std::uint16_t count) {
       return static_cast<int>(r.value);
     }
     report_on_handle(handle, r.error, DosOp::kRead);
-    // Only a lock held by another node goes away by waiting.
-    if (r.error != kErrAccessDenied) return -1;
+    // Only a lock held by another node goes away by waiting; a refusal for the file's
+    // permissions is reported once.
+    if (r.error != kErrAccessDenied || !r.locked) return -1;
   }
   return -1;
 }
@@ -300,9 +304,26 @@ void seek_text_end(int handle) {
     dos_seek(handle, 0, 2);
     return;
   }
-  int at = 0;
-  while (at < n && data[at] != kEndOfFile) ++at;
+  // Only the end-of-file marks at the very end are the end: a 26 with text after it is data
+  // that an append must never write over.
+  int at = n;
+  while (at > 0 && data[at - 1] == kEndOfFile) --at;
   dos_seek(handle, block + at, 0);
+}
+
+bool dos_commit(int handle) {
+  int err = platform::files().commit(handle);
+  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
+  return err == 0;
+}
+
+bool dos_replace(std::string_view from, std::string_view to) {
+  while (!to.empty() && static_cast<unsigned char>(to.back()) <= ' ') to.remove_suffix(1);
+  console::PString<64> target = to;
+  if (target.empty() || !take_name(from)) return false;
+  int err = platform::files().replace(dos_name(), target.view());
+  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
+  return err == 0;
 }
 
 bool dos_lock(int handle, std::uint32_t offset, std::uint32_t length) {
@@ -365,6 +386,24 @@ void verified_write(int handle, const void* buffer, std::uint16_t count) {
   DosFileState& s = dos_file_state();
   dos_write(handle, buffer, count);
   if (s.short_write) fail_on_file(handle, s.result, count, "WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+}
+
+void read_record_on(int handle, std::uint16_t index, void* buffer, std::uint16_t size) {
+  int records = record_count(handle, size);
+  if (index > records)
+    fail_on_file(handle, index, static_cast<std::uint16_t>(records),
+                 "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+  dos_seek_record(handle, index, size, 0);
+  verified_read(handle, buffer, size);
+}
+
+void write_record_on(int handle, std::uint16_t index, const void* buffer, std::uint16_t size) {
+  int records = record_count(handle, size);
+  if (index > records)
+    fail_on_file(handle, index, static_cast<std::uint16_t>(records),
+                 "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+  dos_seek_record(handle, index, size, 0);
+  verified_write(handle, buffer, size);
 }
 
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size) {
