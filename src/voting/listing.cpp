@@ -69,7 +69,8 @@ void show_roster() {
     } else {
       console::display_text(" ");
     }
-    console::display_line(roster_row(number, node->name, node->city, node->times_on));
+    // New users chose their names and cities: only their colour codes work.
+    console::display_caller_line(roster_row(number, node->name, node->city, node->times_on));
   }
   console::display_line(border('\xc0', '\xc1', '\xd9'));  // 192 193 217
   console::new_line();

@@ -188,7 +188,8 @@ void show_vote_status(std::string_view name) {
         take_verdict_fields(on_disk);
         session.caller_security = on_disk.bytes[board::user_offset::kSecurity];
       } else {
-        console::display_line("No votes for " + std::string(name) + "'s account.");
+        console::display_with_caller_text("No votes for ", name, "'s account.");
+        console::new_line();
       }
       return;
     }
@@ -215,7 +216,8 @@ void show_vote_status(std::string_view name) {
   }
 
   if (!viewer_is_new_user) {
-    console::display_line("No votes for " + std::string(name) + "'s account.");
+    console::display_with_caller_text("No votes for ", name, "'s account.");
+    console::new_line();
   } else if (!(c.form_format == "PLQ")) {
     console::display_line("Your account has not been voted on yet.");
   } else if (fill_in_form()) {
