@@ -48,10 +48,7 @@ void check_carrier() {
       // A carrier that flickers for under a second still ends the call; it is only not
       // reported.
       console::wait_ms(1000);
-      if (!carrier_present() && (s.session_mode == '-' || s.session_mode == 'N')) {
-        console::new_line();
-        board::report_line("Carrier Lost ...", true);
-      }
+      if (!carrier_present()) board::report_carrier_lost();
     }
     s.logoff_pending = true;
   }

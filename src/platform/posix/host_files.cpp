@@ -50,6 +50,7 @@ int dos_error_of(int err) {
       return kDosFileExists;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return kDosDiskFull;
     case EXDEV:
       return kDosNotSameDevice;
@@ -435,8 +436,9 @@ class HostFiles : public Files {
       ssize_t n = ::write(h->fd, p + done, count - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        // A full disk is a short write without an error, as on DOS.
-        if (errno == ENOSPC || errno == EDQUOT || done > 0) break;
+        // A full disk is a short write without an error, as on DOS; so is a file that may
+        // grow no further (a file-size limit).
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done > 0) break;
         return from_errno();
       }
       if (n == 0) break;
