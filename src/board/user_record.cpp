@@ -94,8 +94,11 @@ void unlock_user_record() {
   if (l.depth == 0) return;
   if (--l.depth > 0) return;
   dos_unlock(l.handle, record_offset(l.number), UserRecord::kSize);
-  dos_close(l.handle);
+  // What was written under the lock is committed once other nodes may read again.
+  const int handle = l.handle;
   l = RecordLock{};
+  if (!dos_commit(handle)) runtime_error(kRunTimeDiskWrite);
+  dos_close(handle);
 }
 
 bool user_record_locked(std::uint16_t* number) {
@@ -125,13 +128,25 @@ void read_user_record(std::uint16_t number, UserRecord& record) {
 }
 
 void write_user_record(std::uint16_t number, const UserRecord& record) {
-  lock_user_record(number);
+  const auto index = static_cast<std::uint16_t>(number - 1);
   const RecordLock& l = record_lock();
-  write_record_on(l.handle, static_cast<std::uint16_t>(number - 1), record.bytes,
-                  UserRecord::kSize);
+  int handle = l.handle;
+  const bool held = l.depth > 0 && l.number == number;
+  if (!held) {
+    // Locked for the write alone: other nodes' reads of USERS wait no longer than that.
+    handle = open_or_fail(board_config().users_path, 2, kUsersWriteCode);
+    if (!dos_lock(handle, record_offset(number), UserRecord::kSize)) {
+      name_handle(handle);
+      open_failed(kUsersWriteCode);
+    }
+  }
+  write_record_on(handle, index, record.bytes, UserRecord::kSize);
+  // Under a lock held around more than the write, the commit comes when it is released.
+  if (held) return;
+  dos_unlock(handle, record_offset(number), UserRecord::kSize);
   // A verdict counts on the record being on the disk before anything else is done.
-  if (!dos_commit(l.handle)) runtime_error(kRunTimeDiskWrite);
-  unlock_user_record();
+  if (!dos_commit(handle)) runtime_error(kRunTimeDiskWrite);
+  dos_close(handle);
 }
 
 void load_caller_record() {

@@ -57,7 +57,8 @@ UserRecord& caller_record_as_read();
 
 // Record numbers count from 1 (0 counts as 65536, beyond any file).  Fatal on failure.
 void read_user_record(std::uint16_t number, UserRecord& record);
-// Written under the record's lock and committed to the disk before it returns.
+// Written under the record's lock and committed to the disk before it returns (while
+// lock_user_record holds the record, when that lock is released).
 void write_user_record(std::uint16_t number, const UserRecord& record);
 
 // The lock of one record's own bytes in USERS ((n - 1) * 400, 400 bytes), the range PCBoard's

@@ -111,10 +111,12 @@ void count_log_and_clean_up(std::string_view name, const Outcome& o, const Ballo
 }
 
 // Carries out a verdict on the caller's own account so that a kill at any instant leaves
-// either nothing done or the new level in USERS: under the lock of the caller's USERS
-// record (the one lock per user that nodes share), the record and the ballots are read
-// again; the record is written and committed first, then the outcome is counted and
-// logged, then the files go.  Another node that decided meanwhile leaves nothing to do.
+// either nothing done or the new level in USERS.  One lock per user, the update lock of his
+// ballot file, is held throughout; after taking it the record and the ballots are read
+// again, so a verdict another node rendered meanwhile (its record changed, its ballot file
+// gone) is not rendered twice.  The record is written and committed first (under the
+// record's own lock, held only for the write), then the outcome is counted and logged,
+// then the files go.
 void carry_out(std::string_view name, Verdict verdict) {
   const VotingConfig& c = voting_config();
   bool donation = false;
@@ -126,16 +128,22 @@ void carry_out(std::string_view name, Verdict verdict) {
     donation = ask_no_default();
   }
   const std::uint16_t number = own_record_number();
-  board::lock_user_record(number);
+  const console::PString<12> ballot = ballot_file_name(name);
+  const int lock = board::dos_open(ballot.view(), 2);
+  if (lock >= 0) lock_for_update(lock);
   board::UserRecord on_disk;
   board::read_user_record(number, on_disk);
   BallotCounts n;
   const bool decided_elsewhere =
+      lock < 0 || !board::file_exists(ballot.view()) ||
       on_disk.bytes[board::user_offset::kSecurity] !=
           board::caller_record_as_read().bytes[board::user_offset::kSecurity] ||
       !try_count_ballots(name, n) || verdict_for(n) != verdict;
   if (decided_elsewhere) {
-    board::unlock_user_record();
+    if (lock >= 0) {
+      unlock_update(lock);
+      board::dos_close(lock);
+    }
     take_verdict_fields(on_disk);
     return;
   }
@@ -145,7 +153,8 @@ void carry_out(std::string_view name, Verdict verdict) {
   board::write_user_record(number, on_disk);
   take_verdict_fields(on_disk);
   count_log_and_clean_up(name, o, n);
-  board::unlock_user_record();
+  unlock_update(lock);
+  board::dos_close(lock);
 
   if (verdict == Verdict::kAcceptance) {
     console::display_file(c.votes_decide ? "NEWYAE.M" : "NEWWAIT.M");
