@@ -137,7 +137,6 @@ namespace {
   board::runtime_error(code != 0 ? code : fallback);
 }
 
-constexpr int kRunTimeDiskRead = 100;
 constexpr int kRunTimeDiskWrite = 101;
 
 // Reads the records from the start of an open ballot file, 16 at a time, and hands each
