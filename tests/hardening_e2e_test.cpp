@@ -15,17 +15,12 @@ using e2e::DoorRun;
 using e2e::RunOptions;
 using e2e::Step;
 
-std::string ballot(std::string_view voter, std::uint8_t vote) {
-  std::string r(257, '\0');
-  r[0] = static_cast<char>(voter.size());
-  r.replace(1, voter.size(), voter);
-  r[256] = static_cast<char>(vote);
-  return r;
-}
-
 class HardeningE2eTest : public e2e::BoardTest {
  protected:
-  void board() { make_board({"--connect=38400", "--graphics=N"}); }
+  void board(std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"--connect=38400", "--graphics=N"});
+    make_board(options);
+  }
   // The caller log's lines without their date and time, which differ from run to run.
   std::vector<std::string> caller_log_texts() const {
     std::vector<std::string> out;
@@ -85,10 +80,12 @@ TEST_F(HardeningE2eTest, HangUpSignalsAreLoggedAsCarrierLoss) {
 // A file-size limit (ulimit -f) on the door: the ballot write that would cross it fails
 // like any failed write, through the fatal path, and nothing of PCBoard's is written back.
 TEST_F(HardeningE2eTest, AFileSizeLimitIsAFailedWriteNotAKill) {
-  board();
-  std::string ballots;
-  for (int i = 0; i < 10; ++i) ballots += ballot("VOTER " + std::to_string(i), 1);
-  e2e::write_file(dir_ / "WALTEMER.DAT", ballots);  // 2570 bytes, beyond the limit
+  std::vector<std::string> options;
+  for (char voter = 'A'; voter < 'K'; ++voter)
+    options.push_back(std::string("--ballot=WALT EMERSON/VOTER ") + voter + "/Y");
+  board(options);
+  const std::string ballots = file("WALTEMER.DAT");
+  ASSERT_EQ(ballots.size(), 2570u);  // beyond the limit
   const std::string users = file("USERS");
   const std::string sys = file("PCBOARD.SYS");
   RunOptions o;

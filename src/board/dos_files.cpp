@@ -362,16 +362,6 @@ namespace {
   fail(message);
 }
 
-// Opens name and seeks to record `index` of `size` bytes; a record beyond the end is fatal.
-int open_at_record(std::string_view name, int access, std::uint16_t open_code, std::uint16_t index,
-                   std::uint16_t size, std::string_view beyond_end) {
-  int handle = open_or_fail(name, access, open_code);
-  int records = record_count(handle, size);
-  if (index > records) fail_on_file(handle, index, static_cast<std::uint16_t>(records), beyond_end);
-  dos_seek_record(handle, index, size, 0);
-  return handle;
-}
-
 }  // namespace
 
 void verified_read(int handle, void* buffer, std::uint16_t count) {
@@ -388,36 +378,38 @@ void verified_write(int handle, const void* buffer, std::uint16_t count) {
   if (s.short_write) fail_on_file(handle, s.result, count, "WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
-void read_record_on(int handle, std::uint16_t index, void* buffer, std::uint16_t size) {
+namespace {
+
+// Seeks to record `index` of `size` bytes; a record beyond the end is fatal.
+void seek_to_record(int handle, std::uint16_t index, std::uint16_t size,
+                    std::string_view beyond_end) {
   int records = record_count(handle, size);
-  if (index > records)
-    fail_on_file(handle, index, static_cast<std::uint16_t>(records),
-                 "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+  if (index > records) fail_on_file(handle, index, static_cast<std::uint16_t>(records), beyond_end);
   dos_seek_record(handle, index, size, 0);
+}
+
+}  // namespace
+
+void read_record_on(int handle, std::uint16_t index, void* buffer, std::uint16_t size) {
+  seek_to_record(handle, index, size, "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
   verified_read(handle, buffer, size);
 }
 
 void write_record_on(int handle, std::uint16_t index, const void* buffer, std::uint16_t size) {
-  int records = record_count(handle, size);
-  if (index > records)
-    fail_on_file(handle, index, static_cast<std::uint16_t>(records),
-                 "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-  dos_seek_record(handle, index, size, 0);
+  seek_to_record(handle, index, size, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
   verified_write(handle, buffer, size);
 }
 
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size) {
-  int handle = open_at_record(name, 0, 9999, index, size,
-                              "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-  verified_read(handle, buffer, size);
+  int handle = open_or_fail(name, 0, 9999);
+  read_record_on(handle, index, buffer, size);
   dos_close(handle);
 }
 
 void write_record(std::string_view name, std::uint16_t index, const void* buffer,
                   std::uint16_t size) {
-  int handle = open_at_record(name, 2, 9998, index, size,
-                              "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-  verified_write(handle, buffer, size);
+  int handle = open_or_fail(name, 2, 9998);
+  write_record_on(handle, index, buffer, size);
   dos_close(handle);
 }
 

@@ -181,3 +181,22 @@ TEST_F(BallotsTest, CommentsAreAppendedWholeAtTheEndAsItIsThen) {
 
 }  // namespace
 }  // namespace voting
+
+namespace voting {
+namespace {
+
+// A byte 26 with lines after it, inside the comment file's last 128 bytes: the next
+// comment goes after those lines, never over them.
+TEST_F(BallotsTest, ACommentNeverOverwritesLinesAfterAnEndOfFileByte) {
+  const std::string before = "first\r\n\x1a" "second, after the mark\r\n";
+  fs.write_file("JOHNDOE.CMT", before);
+  add_comment("JOHN DOE", "third");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), before + "third\r\n");
+  // Marks at the very end are the end: the comment replaces them.
+  fs.write_file("JOHNDOE.CMT", "first\r\n\x1a\x1a");
+  add_comment("JOHN DOE", "second");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "first\r\nsecond\r\n");
+}
+
+}  // namespace
+}  // namespace voting
