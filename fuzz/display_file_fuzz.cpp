@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::fresh_session((data[0] & 8) != 0, keys);
   if (data[0] & 16) console::console_state().line_counter = 1;  // more prompts on
   console::console_state().page_length = 23;
-  fuzz::fakes().files.write_file("SHOWN.M", fuzz::as_text(data + 2 + keys_length,
-                                                          size - 2 - keys_length));
+  fuzz::fakes().files.write_file("SHOWN.M",
+                                 fuzz::as_text(data + 2 + keys_length, size - 2 - keys_length));
   fuzz::surviving_the_end([&] { console::display_file_mode("SHOWN.M", mode); });
   return 0;
 }

@@ -41,18 +41,15 @@ class CrashConsistencyTest : public e2e::BoardTest {
       const fs::path node = dir_ / ("NODE" + std::to_string(i + 1));
       fs::create_directory(node);
       std::vector<std::string> node_options = options;
-      node_options.insert(node_options.end(),
-                          {"--caller=" + std::to_string(callers[i]),
-                           "--path-prefix=" + dir_.string() + "/",
-                           "--node=" + std::to_string(i + 1)});
+      node_options.insert(node_options.end(), {"--caller=" + std::to_string(callers[i]),
+                                               "--path-prefix=" + dir_.string() + "/",
+                                               "--node=" + std::to_string(i + 1)});
       make_board(node_options, node);
       nodes_.push_back(node);
       sys_.push_back(e2e::read_file(node / "PCBOARD.SYS"));
     }
   }
-  int level(int n) const {
-    return static_cast<std::uint8_t>(file("USERS")[(n - 1) * 400 + 107]);
-  }
+  int level(int n) const { return static_cast<std::uint8_t>(file("USERS")[(n - 1) * 400 + 107]); }
   std::pair<int, int> stats() const {
     if (!exists("GBLSTATS.DAT")) return {0, 0};
     const std::string s = file("GBLSTATS.DAT");
@@ -97,8 +94,7 @@ TEST_F(CrashConsistencyTest, TheSameNewUserOnSeveralNodesIsDecidedOnce) {
 
 // A door started with keys typed at once, killed with SIGKILL after `delay_us`.
 void run_and_kill(const fs::path& dir, const std::string& door,
-                  const std::vector<std::string>& args, const std::string& keys,
-                  int delay_us) {
+                  const std::vector<std::string>& args, const std::string& keys, int delay_us) {
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
   const pid_t pid = fork();
@@ -150,8 +146,8 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
                     "--comment=ANNIE FULLER/seen at the meeting", "--stats=40/7"});
     std::vector<std::thread> doors;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      const bool voter = callers[i] == kMary || callers[i] == kRay || callers[i] == kGina ||
-                         callers[i] == kDave;
+      const bool voter =
+          callers[i] == kMary || callers[i] == kRay || callers[i] == kGina || callers[i] == kDave;
       const int delay = static_cast<int>(random() % 400000);
       doors.emplace_back([this, i, voter, delay, &voter_keys] {
         run_and_kill(dir_, door_, {"PORCHLT.CNF", nodes_[i].string()},

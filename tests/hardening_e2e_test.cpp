@@ -95,8 +95,8 @@ TEST_F(HardeningE2eTest, AFileSizeLimitIsAFailedWriteNotAKill) {
   o.sysop_after = "(Enter):";
   o.sysop_keys = "\r";
   o.timeout_s = 40;
-  DoorRun r = e2e::run_in(dir_, "/bin/sh",
-                          {"-c", "ulimit -f 2 && exec \"$0\" PORCHLT.CNF .", door_}, o);
+  DoorRun r =
+      e2e::run_in(dir_, "/bin/sh", {"-c", "ulimit -f 2 && exec \"$0\" PORCHLT.CNF .", door_}, o);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 99) << "ended by the fatal path, not by SIGXFSZ\n" << r.out;
   EXPECT_EQ(file("WALTEMER.DAT"), ballots);

@@ -52,9 +52,8 @@ bool names_a_used_file(std::string_view file) {
   const board::SessionState& ses = board::session();
   const board::BoardConfig& b = board::board_config();
   const std::string_view paths[] = {
-      c.answers_path.view(),    c.log_path.view(),    c.questionnaire_path.view(),
-      ses.config_path.view(),   b.users_path,         b.caller_log_path,
-      ses.pcboard_sys_path.view()};
+      c.answers_path.view(), c.log_path.view(), c.questionnaire_path.view(), ses.config_path.view(),
+      b.users_path,          b.caller_log_path, ses.pcboard_sys_path.view()};
   for (std::string_view path : paths)
     if (!path.empty() && same_dos_name(file, file_part(path))) return true;
   return false;

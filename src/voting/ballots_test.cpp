@@ -48,16 +48,16 @@ TEST_F(BallotsTest, ReservedStemsNeverNameTheBoardsFiles) {
     const char* name;
     const char* stem;
   } cases[] = {
-      {"GBL STATS", "$GBLSTAT."},       // the statistics
-      {"Gbl Stats", "$GblStat."},       // case does not matter to DOS
-      {"PC BOARD", "$PCBOARD."},        // PCBOARD.DAT beside a door in PCBoard's directory
+      {"GBL STATS", "$GBLSTAT."},  // the statistics
+      {"Gbl Stats", "$GblStat."},  // case does not matter to DOS
+      {"PC BOARD", "$PCBOARD."},   // PCBOARD.DAT beside a door in PCBoard's directory
       {"PCB PROT", "$PCBPROT."},
-      {"ANSWERS", "$ANSWERS."},         // the answers file, whatever its directory
-      {"VOTE LOG", "$VOTELOG."},        // the activity log as a comment file
-      {"GBL STATSMAN", "$GBLSTAT."},    // the same first eight letters
-      {"JOHN DOE", "JOHNDOE."},         // everyone else as before
+      {"ANSWERS", "$ANSWERS."},       // the answers file, whatever its directory
+      {"VOTE LOG", "$VOTELOG."},      // the activity log as a comment file
+      {"GBL STATSMAN", "$GBLSTAT."},  // the same first eight letters
+      {"JOHN DOE", "JOHNDOE."},       // everyone else as before
       {"PC BOARDS", "PCBOARDS."},
-      {"GBL STAT", "GBLSTAT."},         // shares nothing with the moved stem
+      {"GBL STAT", "GBLSTAT."},  // shares nothing with the moved stem
   };
   for (const Case& c : cases) EXPECT_EQ(ballot_stem(c.name), c.stem) << c.name;
   EXPECT_TRUE(stem_is_reserved("GBLSTATS"));
@@ -188,7 +188,9 @@ namespace {
 // A byte 26 with lines after it, inside the comment file's last 128 bytes: the next
 // comment goes after those lines, never over them.
 TEST_F(BallotsTest, ACommentNeverOverwritesLinesAfterAnEndOfFileByte) {
-  const std::string before = "first\r\n\x1a" "second, after the mark\r\n";
+  const std::string before =
+      "first\r\n\x1a"
+      "second, after the mark\r\n";
   fs.write_file("JOHNDOE.CMT", before);
   add_comment("JOHN DOE", "third");
   EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), before + "third\r\n");

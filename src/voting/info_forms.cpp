@@ -76,8 +76,8 @@ void unlock_answers(int handle) {
 // another entry (a forged info form), so it gets a blank in front.
 std::string stored_answer(std::string_view answer) {
   std::string stored(answer);
-  if (!stored.empty() && (stored[0] == '*' ||
-                          static_cast<std::uint8_t>(stored[0]) == voting_config().header_mark))
+  if (!stored.empty() &&
+      (stored[0] == '*' || static_cast<std::uint8_t>(stored[0]) == voting_config().header_mark))
     stored.insert(stored.begin(), ' ');
   return stored;
 }

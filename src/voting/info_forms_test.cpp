@@ -303,8 +303,8 @@ TEST_F(InfoFormsTest, AnEntryTypedWhileTheFileIsReplacedIsKept) {
 TEST_F(InfoFormsTest, AnswersFilesNamedLikeTheBackupOrTheTemporaryKeepTheirEntries) {
   for (const char* name : {"ANSWERS.BAK", "answers.$$$", "ANSWERS.LCK"}) {
     voting_config().answers_path = name;
-    fs.write_file(name, dos_lines({"*", "Name: JOHN DOE 01-02-93", "x", "*", "Name: MARY ROE 1-2",
-                                   "y"}));
+    fs.write_file(name,
+                  dos_lines({"*", "Name: JOHN DOE 01-02-93", "x", "*", "Name: MARY ROE 1-2", "y"}));
     remove_form_entry("JOHN DOE");
     EXPECT_EQ(fs.read_file(name), dos_lines({"*", "Name: MARY ROE 1-2", "y"})) << name;
   }

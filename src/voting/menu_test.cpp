@@ -394,11 +394,12 @@ TEST_F(CallerTextTest, NothingACallerWroteActsOnAnotherCallersScreen) {
   // List, then vote on him: Yes, no info, see the comments, abstain; a bad word; quit.
   const std::string shown = run_menu("L\rV\r1\rYNYA\r\r@BEEP@$PLAY$\rQ\rY");
   // The roster row: the name and city as typed, the name's colour code working.
-  EXPECT_NE(shown.find("@CLS@ $NONSTOP$" + sgr("0;1;31")), std::string::npos) << ::testing::PrintToString(shown);
+  EXPECT_NE(shown.find("@CLS@ $NONSTOP$" + sgr("0;1;31")), std::string::npos)
+      << ::testing::PrintToString(shown);
   EXPECT_NE(shown.find("$@$ @WAIT@ $PLA"), std::string::npos);
   // The comments, line by line, with only the colour code turned into colour.
-  for (const char* line : {"green @MORE@ @WAIT@ $NONSTOP$ @BEEP@ $@$ $PLAY$\r\n",
-                           "$HELPFILE$\r\n", "~~\r\n", "$NOMACS$\r\n", "@USER@ after\r\n"})
+  for (const char* line : {"green @MORE@ @WAIT@ $NONSTOP$ @BEEP@ $@$ $PLAY$\r\n", "$HELPFILE$\r\n",
+                           "~~\r\n", "$NOMACS$\r\n", "@USER@ after\r\n"})
     EXPECT_NE(shown.find(line), std::string::npos) << line;
   EXPECT_NE(shown.find(sgr("0;1;32") + "green"), std::string::npos);
   // The echo of a word typed at the prompt.

@@ -170,7 +170,8 @@ bool withheld_for_shared_file(std::string_view name) {
   if (other.empty()) return false;
   log_activity(std::string(name) + " and " + other.str() + " share " +
                ballot_file_name(name).str() + ": no verdict, the Sysop decides");
-  console::display_line("$WHITE$Your votes share a file with another new user's: the Sysop decides.");
+  console::display_line(
+      "$WHITE$Your votes share a file with another new user's: the Sysop decides.");
   return true;
 }
 

@@ -56,9 +56,7 @@ class TallyTest : public DoorScreenTest {
     return static_cast<std::uint8_t>(
         fs.read_file("USERS")[(n - 1) * board::UserRecord::kSize + board::user_offset::kSecurity]);
   }
-  char disk_delete_flag() const {
-    return fs.read_file("USERS")[board::user_offset::kDeleteFlag];
-  }
+  char disk_delete_flag() const { return fs.read_file("USERS")[board::user_offset::kDeleteFlag]; }
   void as_voter() {
     board::session().caller_name = "OLD HAND";
     board::session().caller_security = 50;
