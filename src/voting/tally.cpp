@@ -130,7 +130,13 @@ void carry_out(std::string_view name, Verdict verdict) {
   const std::uint16_t number = own_record_number();
   const console::PString<12> ballot = ballot_file_name(name);
   const int lock = board::dos_open(ballot.view(), 2);
-  if (lock >= 0) lock_for_update(lock);
+  if (lock >= 0) {
+    lock_for_update(lock);
+  } else if (board::dos_file_state().last_error != board::kErrFileNotFound) {
+    // There, but not to be written (its permissions): the verdict cannot clean up after
+    // itself, so it is not begun.
+    board::runtime_error(board::dos_file_state().last_error);
+  }
   board::UserRecord on_disk;
   board::read_user_record(number, on_disk);
   BallotCounts n;
