@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::fakes();
+  fuzz::fakes().video.passed_through.clear();
   line::reset_local_screen();
   // The first byte chooses where the text is cut into writes.
   const std::size_t step = size == 0 ? 1 : data[0] % 17 + 1;

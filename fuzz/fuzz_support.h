@@ -96,6 +96,8 @@ inline void fresh_session(bool graphics, std::string_view keys = {}) {
   voting::reset_voting_config();
   voting::reset_ballots();
   voting::reset_roster();
+  // What the fakes collect would otherwise grow for the whole run.
+  f.video.passed_through.clear();
   f.serial.received.clear();
   f.serial.sent.clear();
   f.serial.raise_carrier();
