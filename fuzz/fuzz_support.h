@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,7 +51,9 @@ struct Fakes {
   platform::ScopedFakeEnvironment env;
   platform::ScopedFakeClock clock;
   platform::ScopedFakeFiles files;
-  platform::ScopedFakeMemory memory;
+  // Fresh for each input: blocks a jump out of the fatal path left held go with it.
+  std::unique_ptr<platform::ScopedFakeMemory> memory =
+      std::make_unique<platform::ScopedFakeMemory>();
   platform::ScopedFakeVideo video;
   platform::ScopedFakeKeyboard keyboard;
   platform::ScopedFakeIdle idle;
@@ -96,6 +99,9 @@ inline void fresh_session(bool graphics, std::string_view keys = {}) {
   voting::reset_voting_config();
   voting::reset_ballots();
   voting::reset_roster();
+  line::reset_dos_memory();
+  f.memory.reset();
+  f.memory = std::make_unique<platform::ScopedFakeMemory>();
   // What the fakes collect would otherwise grow for the whole run.
   f.video.passed_through.clear();
   f.serial.received.clear();
