@@ -382,7 +382,7 @@ void remove_form_entry(std::string_view name) {
     }
   }
   answers.close();
-  ok = ok && write_all(out, pending);
+  ok = ok && write_all(out, pending) && board::dos_commit(out);
   board::dos_close(out);
   if (!ok) {
     board::dos_delete(fresh);
