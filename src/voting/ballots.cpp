@@ -77,14 +77,29 @@ bool stem_is_reserved(std::string_view stem) {
   return names_a_used_file(base + ".DAT") || names_a_used_file(base + ".CMT");
 }
 
+namespace {
+
+// A prefix, then as many of the letters as fit in eight characters.  Built a character at a
+// time: g++ 12 at -O3 misreads a text joined to a substr as an overlapping copy.
+std::string moved_stem(std::string_view prefix, const std::string& letters) {
+  std::string stem;
+  for (char ch : prefix) stem.push_back(ch);
+  for (char ch : letters) {
+    if (stem.size() == 8) break;
+    stem.push_back(ch);
+  }
+  return stem;
+}
+
+}  // namespace
+
 console::PString<9> ballot_stem(std::string_view name) {
   std::string letters = stem_letters(name);
   if (stem_is_reserved(letters)) {
-    const std::string candidates[] = {"$" + letters.substr(0, 7), "_" + letters.substr(0, 7),
-                                      "$$" + letters.substr(0, 6), "__" + letters.substr(0, 6)};
-    for (const std::string& c : candidates) {
-      letters = c;
-      if (!stem_is_reserved(c)) break;
+    const std::string original = letters;
+    for (std::string_view prefix : {"$", "_", "$$", "__"}) {
+      letters = moved_stem(prefix, original);
+      if (!stem_is_reserved(letters)) break;
     }
   }
   letters.push_back('.');
