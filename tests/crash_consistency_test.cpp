@@ -3,12 +3,13 @@
 // verdicts, killed with SIGKILL at random instants, leave whole ballot records, whole
 // comment lines, statistics that never count an outcome whose level was not written, and a
 // whole PCBOARD.SYS on every node.  CRASH_ROUNDS sets the number of kill rounds
-// (tests/crash_loop.sh runs many).
+// (tests/crash_loop.sh runs many); CRASH_MAX_DELAY_MS bounds the instant of the kill.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -38,7 +39,8 @@ class CrashConsistencyTest : public e2e::BoardTest {
     nodes_.clear();
     sys_.clear();
     for (std::size_t i = 0; i < callers.size(); ++i) {
-      const fs::path node = dir_ / ("NODE" + std::to_string(i + 1));
+      // Short names: PCBoard's directory with \PCBOARD.SYS must fit in 50 characters.
+      const fs::path node = dir_ / ("N" + std::to_string(i + 1));
       fs::create_directory(node);
       std::vector<std::string> node_options = options;
       node_options.insert(node_options.end(), {"--caller=" + std::to_string(callers[i]),
@@ -92,9 +94,31 @@ TEST_F(CrashConsistencyTest, TheSameNewUserOnSeveralNodesIsDecidedOnce) {
   EXPECT_FALSE(exists("ANNIEFUL.DAT"));
 }
 
-// A door started with keys typed at once, killed with SIGKILL after `delay_us`.
+// A door started with keys typed at once, killed with SIGKILL after `delay_us`.  Other
+// threads fork at the same moment, so the child only calls what is safe after a fork: its
+// arguments and environment are made before it.
 void run_and_kill(const fs::path& dir, const std::string& door,
-                  const std::vector<std::string>& args, const std::string& keys, int delay_us) {
+                  const std::vector<std::string>& args, const std::string& keys,
+                  int delay_us) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    if (entry.rfind("PORCHLIGHT_DRIVE_", 0) == 0 || entry.rfind("PORCHLIGHT_LOCAL_TTY=", 0) == 0 ||
+        entry.rfind("PRODEBUG=", 0) == 0 || entry.rfind("COMSPEC=", 0) == 0 ||
+        entry.rfind("PCB-G=", 0) == 0)
+      continue;
+    env.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words = {door};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string where = dir.string();
+
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
   const pid_t pid = fork();
@@ -103,15 +127,8 @@ void run_and_kill(const fs::path& dir, const std::string& door,
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    for (char c = 'A'; c <= 'Z'; ++c) unsetenv((std::string("PORCHLIGHT_DRIVE_") + c).c_str());
-    for (const char* name : {"PORCHLIGHT_LOCAL_TTY", "PRODEBUG", "COMSPEC", "PCB-G"})
-      unsetenv(name);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(door.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(door.c_str(), argv.data());
+    if (chdir(where.c_str()) != 0) _exit(127);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -127,6 +144,8 @@ void run_and_kill(const fs::path& dir, const std::string& door,
 TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
   const char* rounds_text = std::getenv("CRASH_ROUNDS");
   const int rounds = rounds_text ? std::atoi(rounds_text) : 6;
+  const char* delay_text = std::getenv("CRASH_MAX_DELAY_MS");
+  const unsigned max_delay_ms = delay_text ? static_cast<unsigned>(std::atoi(delay_text)) : 400;
   const char* seed_text = std::getenv("CRASH_SEED");
   std::mt19937 random(seed_text ? static_cast<unsigned>(std::atoi(seed_text)) : 1992u);
   const fs::path root = dir_;
@@ -138,9 +157,11 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
       "V\r2\rYNN\rYanother comment, on the second user, just as long as the first\r"
       "V\r3\rYNY\rY\rQ\rY";
   const std::vector<int> new_users = {kAnnie, kBob, kWalt};
+  int rounds_with_verdicts = 0;
+  int rounds_with_uncounted_levels = 0;  // killed after the record, before the count
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    dir_ = root / ("ROUND" + std::to_string(round));
+    dir_ = root / ("R" + std::to_string(round));
     fs::create_directory(dir_);
     board(callers, {"--ballot=ANNIE FULLER/MARY JENKINS/Y", "--ballot=BOB KRAMER/RAY TORRES/N",
                     "--comment=ANNIE FULLER/seen at the meeting", "--stats=40/7"});
@@ -148,7 +169,7 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       const bool voter =
           callers[i] == kMary || callers[i] == kRay || callers[i] == kGina || callers[i] == kDave;
-      const int delay = static_cast<int>(random() % 400000);
+      const int delay = static_cast<int>(random() % (max_delay_ms * 1000));
       doors.emplace_back([this, i, voter, delay, &voter_keys] {
         run_and_kill(dir_, door_, {"PORCHLT.CNF", nodes_[i].string()},
                      voter ? voter_keys : std::string("\r"), delay);
@@ -178,6 +199,8 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
       denied += level(n) == kDenied;
     }
     const auto [granted, refused] = stats();
+    if (granted + refused > 47) ++rounds_with_verdicts;
+    if (accepted + denied > granted + refused - 47) ++rounds_with_uncounted_levels;
     EXPECT_LE(granted - 40, accepted);
     EXPECT_LE(refused - 7, denied);
     EXPECT_GE(granted, 40);
@@ -191,6 +214,10 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
     }
   }
   dir_ = root;
+  // The kills must fall around verdicts for the checks above to mean anything.
+  EXPECT_GT(rounds_with_verdicts, 0);
+  std::printf("%d rounds: verdicts counted in %d, a level written but not counted in %d\n",
+              rounds, rounds_with_verdicts, rounds_with_uncounted_levels);
 }
 
 }  // namespace
