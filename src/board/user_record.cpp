@@ -65,6 +65,17 @@ std::uint32_t record_offset(std::uint16_t number) {
   return static_cast<std::uint32_t>(static_cast<std::uint16_t>(number - 1)) * UserRecord::kSize;
 }
 
+// USERS open for writing with the record's bytes locked: waits while another process holds
+// any of them.
+int open_record_locked(std::uint16_t number) {
+  int handle = open_or_fail(board_config().users_path, 2, kUsersWriteCode);
+  if (!dos_lock(handle, record_offset(number), UserRecord::kSize)) {
+    name_handle(handle);
+    open_failed(kUsersWriteCode);
+  }
+  return handle;
+}
+
 }  // namespace
 
 void reset_caller_record() {
@@ -81,12 +92,7 @@ void lock_user_record(std::uint16_t number) {
     ++l.depth;
     return;
   }
-  int handle = open_or_fail(board_config().users_path, 2, kUsersWriteCode);
-  if (!dos_lock(handle, record_offset(number), UserRecord::kSize)) {
-    name_handle(handle);
-    open_failed(kUsersWriteCode);
-  }
-  l = RecordLock{handle, number, 1};
+  l = RecordLock{open_record_locked(number), number, 1};
 }
 
 void unlock_user_record() {
@@ -134,11 +140,7 @@ void write_user_record(std::uint16_t number, const UserRecord& record) {
   const bool held = l.depth > 0 && l.number == number;
   if (!held) {
     // Locked for the write alone: other nodes' reads of USERS wait no longer than that.
-    handle = open_or_fail(board_config().users_path, 2, kUsersWriteCode);
-    if (!dos_lock(handle, record_offset(number), UserRecord::kSize)) {
-      name_handle(handle);
-      open_failed(kUsersWriteCode);
-    }
+    handle = open_record_locked(number);
   }
   write_record_on(handle, index, record.bytes, UserRecord::kSize);
   // Under a lock held around more than the write, the commit comes when it is released.
