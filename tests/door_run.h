@@ -61,6 +61,7 @@ struct Step {
   std::string after;
   std::string keys;
   bool hang_up = false;
+  int signal = 0;  // sent to the program instead (SIGHUP, SIGTERM, ...)
 };
 
 struct RunOptions {
@@ -158,7 +159,9 @@ inline DoorRun run_in(const fs::path& dir, const std::string& program,
       const std::size_t at = out.find(s.after, searched);
       if (at == std::string::npos) return;
       searched = at + s.after.size();
-      if (s.hang_up)
+      if (s.signal)
+        kill(pid, s.signal);
+      else if (s.hang_up)
         close_input();
       else
         type(s.keys);

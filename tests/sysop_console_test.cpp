@@ -41,6 +41,7 @@ class SysopConsoleTest : public console::CallerLineTest {
     caller_record().put_field(user_offset::kName, 25, "JOHN DOE");
     caller_record().put_field(user_offset::kCity, 24, "ANYTOWN, USA");
     caller_record().bytes[user_offset::kSecurity] = 20;
+    caller_record_as_read() = caller_record();  // as start-up leaves it after the read
     CallerInfo& info = caller_info();
     info.put_u16(co::kRecordNumber, 2);
     info.put_field(co::kDisplay, 2, "-1");

@@ -3,6 +3,7 @@
 #include "board/caller_info.h"
 
 #include <cstring>
+#include <string>
 
 #include "board/byte_fields.h"
 #include "board/dos_files.h"
@@ -67,6 +68,41 @@ bool logged_in(const CallerInfo& info) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kRunTimeDiskWrite = 101;
+constexpr int kRunTimeDiskRead = 100;
+
+// PCBOARD.SYS's new copy while it is written: the same directory, extension "$$$".
+std::string side_name(std::string_view path) {
+  std::string name(path);
+  const std::size_t dot = name.rfind('.');
+  const std::size_t slash = name.find_last_of("\\/:");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+  return name + ".$$$";
+}
+
+[[noreturn]] void cannot_write(std::string_view path) {
+  dos_file_state().last_dos_file = path;
+  open_failed(kWriteCreateCode);
+}
+
+// Copies the bytes of `path` from `offset` on to the end of `to`.
+void copy_tail(std::string_view path, std::int32_t offset, int to) {
+  int from = open_or_fail(path, 0, kWriteCreateCode);
+  if (!dos_seek(from, offset, 0)) runtime_error(kRunTimeDiskRead);
+  std::uint8_t buffer[4096];
+  for (;;) {
+    int n = dos_read(from, buffer, sizeof buffer);
+    if (n < 0) runtime_error(kRunTimeDiskRead);
+    if (n == 0) break;
+    verified_write(to, buffer, static_cast<std::uint16_t>(n));
+  }
+  dos_close(from);
+}
+
+}  // namespace
+
 void read_caller_info() {
   using namespace caller_offset;
   CallerInfo& info = caller_info();
@@ -114,19 +150,24 @@ void write_caller_info() {
   const UserRecord& record = caller_record();
   std::string_view path = session().pcboard_sys_path;
 
-  int handle;
-  if (info.longer_than_image) {
-    handle = open_or_fail(path, 1, kWriteCreateCode);
-  } else {
-    handle = dos_create(path);
-    if (handle < 0) open_failed(kWriteCreateCode);
-  }
+  // The new file is written beside the old one and then put in its place in one step, so a
+  // kill at any moment leaves PCBOARD.SYS whole, old or new: PCBoard never finds it empty.
+  const std::string temporary = side_name(path);
+  int handle = dos_create(temporary);
+  if (handle < 0) cannot_write(path);
   info.main[kConference] = record.bytes[user_offset::kLastConf];
   info.put_u16(kConference16, record.get_u16(user_offset::kConf16));
   // Only the bytes read are written: a short file keeps its own length.
   if (info.main_count > 0) verified_write(handle, info.main, info.main_count);
   if (info.ext_count > 0) verified_write(handle, info.ext, info.ext_count);
+  // What the file held beyond the image goes on unchanged.
+  if (info.longer_than_image) copy_tail(path, CallerInfo::kMainSize + CallerInfo::kExtSize, handle);
+  if (!dos_commit(handle)) runtime_error(kRunTimeDiskWrite);
   dos_close(handle);
+  if (!dos_replace(temporary, path)) {
+    dos_delete(temporary);
+    cannot_write(path);
+  }
 }
 
 }  // namespace board

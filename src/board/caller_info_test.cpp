@@ -2,6 +2,8 @@
 // a write-back that gives PCBoard exactly the bytes it left, at the file's own length.
 #include "board/caller_info.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "board/board_fixture.h"  // brings in GoogleTest
@@ -192,6 +194,40 @@ TEST(CallerInfoFields, NumbersAreLittleEndianAndTextIsPadded) {
   EXPECT_EQ(c.field(25, 4), "AB  ");
   c.put_field(25, 4, "ABCDEFG");
   EXPECT_EQ(c.field(25, 5), std::string_view("ABCD\0", 5));
+}
+
+}  // namespace
+}  // namespace board
+
+namespace board {
+namespace {
+
+// A kill (here: a failed write, which ends the door) during the write-back leaves the old
+// file whole, never an empty one that reads as "Not Logged In".
+TEST_F(CallerInfoTest, AWriteBackCutShortLeavesTheOldFileWhole) {
+  std::string bytes = caller_file(200);
+  files_.write_file("PCBOARD.SYS", bytes);
+  read_caller_info();
+  files_.fail_write(2, 39);  // the extension block
+  EXPECT_EXIT(write_caller_info(), ::testing::ExitedWithCode(99), "");
+  EXPECT_EQ(files_.read_file("PCBOARD.SYS"), bytes);
+  files_.clear_faults();
+  reset_dos_files();
+  read_caller_info();  // still logged in
+  EXPECT_EQ(caller_info().main_count, 144);
+}
+
+TEST_F(CallerInfoTest, TheWriteBackKeepsTheFilesPermissionsAndWhatLiesBeyondTheImage) {
+  std::string bytes = caller_file(1300);
+  files_.write_file("PCBOARD.SYS", bytes);
+  ASSERT_EQ(chmod(files_.path("PCBOARD.SYS").c_str(), 0640), 0);
+  read_caller_info();
+  write_caller_info();
+  EXPECT_EQ(files_.read_file("PCBOARD.SYS"), expected_after_write(bytes));
+  struct stat st;
+  ASSERT_EQ(stat(files_.path("PCBOARD.SYS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(files_.has_file("PCBOARD.$$$"));
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ int dos_open(std::string_view name, int access) {
     }
     report_dos_error(DosOp::kOpen);
     if (r.error == kErrPathNotFound) return -1;
+    // A file refused for its permissions stays refused: only another node's lock is worth
+    // waiting for.
+    if (r.error == kErrAccessDenied && !r.locked) return -1;
   }
   return -1;
 }
@@ -218,8 +221,9 @@ int dos_read(int handle, void* buffer, std::uint16_t count) {
       return static_cast<int>(r.value);
     }
     report_on_handle(handle, r.error, DosOp::kRead);
-    // Only a lock held by another node goes away by waiting.
-    if (r.error != kErrAccessDenied) return -1;
+    // Only a lock held by another node goes away by waiting; a refusal for the file's
+    // permissions is reported once.
+    if (r.error != kErrAccessDenied || !r.locked) return -1;
   }
   return -1;
 }
@@ -305,9 +309,26 @@ void seek_text_end(int handle) {
     dos_seek(handle, 0, 2);
     return;
   }
-  int at = 0;
-  while (at < n && data[at] != kEndOfFile) ++at;
+  // Only the end-of-file marks at the very end are the end: a 26 with text after it is data
+  // that an append must never write over.
+  int at = n;
+  while (at > 0 && data[at - 1] == kEndOfFile) --at;
   dos_seek(handle, block + at, 0);
+}
+
+bool dos_commit(int handle) {
+  int err = platform::files().commit(handle);
+  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
+  return err == 0;
+}
+
+bool dos_replace(std::string_view from, std::string_view to) {
+  while (!to.empty() && static_cast<unsigned char>(to.back()) <= ' ') to.remove_suffix(1);
+  console::PString<64> target = to;
+  if (target.empty() || !take_name(from)) return false;
+  int err = platform::files().replace(dos_name(), target.view());
+  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
+  return err == 0;
 }
 
 bool dos_lock(int handle, std::uint32_t offset, std::uint32_t length) {
@@ -346,16 +367,6 @@ namespace {
   fail(message);
 }
 
-// Opens name and seeks to record `index` of `size` bytes; a record beyond the end is fatal.
-int open_at_record(std::string_view name, int access, std::uint16_t open_code, std::uint16_t index,
-                   std::uint16_t size, std::string_view beyond_end) {
-  int handle = open_or_fail(name, access, open_code);
-  int records = record_count(handle, size);
-  if (index > records) fail_on_file(handle, index, static_cast<std::uint16_t>(records), beyond_end);
-  dos_seek_record(handle, index, size, 0);
-  return handle;
-}
-
 }  // namespace
 
 void verified_read(int handle, void* buffer, std::uint16_t count) {
@@ -372,18 +383,38 @@ void verified_write(int handle, const void* buffer, std::uint16_t count) {
   if (s.short_write) fail_on_file(handle, s.result, count, "WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
-void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size) {
-  int handle = open_at_record(name, 0, 9999, index, size,
-                              "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+namespace {
+
+// Seeks to record `index` of `size` bytes; a record beyond the end is fatal.
+void seek_to_record(int handle, std::uint16_t index, std::uint16_t size,
+                    std::string_view beyond_end) {
+  int records = record_count(handle, size);
+  if (index > records) fail_on_file(handle, index, static_cast<std::uint16_t>(records), beyond_end);
+  dos_seek_record(handle, index, size, 0);
+}
+
+}  // namespace
+
+void read_record_on(int handle, std::uint16_t index, void* buffer, std::uint16_t size) {
+  seek_to_record(handle, index, size, "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
   verified_read(handle, buffer, size);
+}
+
+void write_record_on(int handle, std::uint16_t index, const void* buffer, std::uint16_t size) {
+  seek_to_record(handle, index, size, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+  verified_write(handle, buffer, size);
+}
+
+void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size) {
+  int handle = open_or_fail(name, 0, 9999);
+  read_record_on(handle, index, buffer, size);
   dos_close(handle);
 }
 
 void write_record(std::string_view name, std::uint16_t index, const void* buffer,
                   std::uint16_t size) {
-  int handle = open_at_record(name, 2, 9998, index, size,
-                              "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-  verified_write(handle, buffer, size);
+  int handle = open_or_fail(name, 2, 9998);
+  write_record_on(handle, index, buffer, size);
   dos_close(handle);
 }
 

@@ -54,7 +54,14 @@ void dos_close(int handle);
 void dos_delete(std::string_view name);
 bool dos_rename(std::string_view from, std::string_view to);
 bool file_exists(std::string_view name);
+// Positions a text file for appending: over the end-of-file marks (26) that end its last
+// 128-byte block, never over data that follows one.
 void seek_text_end(int handle);
+// DOS's commit: what was written through the handle is on the disk when this returns.
+bool dos_commit(int handle);
+// Puts the file `from` in the place of `to` in one step (the old file or the new one is
+// always there, whole), keeping the permissions of the file replaced.
+bool dos_replace(std::string_view from, std::string_view to);
 void report_dos_error(DosOp op);
 // The length of an open file in bytes, -1 on error.
 std::int32_t dos_file_length(int handle);
@@ -70,6 +77,9 @@ int open_or_fail(std::string_view name, int access, std::uint16_t code);
 void verified_read(int handle, void* buffer, std::uint16_t count);
 void verified_write(int handle, const void* buffer, std::uint16_t count);
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size);
+// The same on a handle already open (the caller keeps it, and any lock it holds).
+void read_record_on(int handle, std::uint16_t index, void* buffer, std::uint16_t size);
+void write_record_on(int handle, std::uint16_t index, const void* buffer, std::uint16_t size);
 void write_record(std::string_view name, std::uint16_t index, const void* buffer,
                   std::uint16_t size);
 

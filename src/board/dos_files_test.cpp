@@ -96,7 +96,7 @@ TEST_F(DosFilesTest, LockedFileIsRetriedWithAReportAndPauseEach) {
     else
       env.unset("RETRY_COUNT");
     restart();
-    fs.fail_open(1, kErrAccessDenied, platform::FakeFiles::kForever);
+    fs.fail_open_locked(1, platform::FakeFiles::kForever);
     int opens_before = fs.opens();
     std::uint64_t slept_before = clock.slept_ms();
     EXPECT_EQ(dos_open("C:\\PCB\\USERS", 2), -1);
@@ -109,9 +109,36 @@ TEST_F(DosFilesTest, LockedFileIsRetriedWithAReportAndPauseEach) {
   // Freed on the third attempt: the open succeeds after two reports.
   env.unset("RETRY_COUNT");
   restart();
-  fs.fail_open(1, kErrAccessDenied, 2);
+  fs.fail_open_locked(1, 2);
   EXPECT_EQ(dos_open("C:\\PCB\\USERS", 2), 5);
   EXPECT_EQ(reports().size(), 2u);
+}
+
+TEST_F(DosFilesTest, APermissionRefusalIsReportedOnceAndNotRetried) {
+  fs.write_file("F.DAT", "0123456789");
+  fs.fail_open(1, kErrAccessDenied, platform::FakeFiles::kForever);
+  std::uint64_t slept_before = clock.slept_ms();
+  EXPECT_EQ(dos_open("F.DAT", 0), -1);
+  EXPECT_EQ(dos_file_state().last_error, kErrAccessDenied);
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_EQ(reports()[0], " DOS error [ACCESS DENIED] on file [F.DAT] during [OPEN]");
+  EXPECT_EQ(clock.slept_ms() - slept_before, 3000u);
+  fs.clear_faults();
+
+  // Reads: a permission refusal once, another node's lock for each attempt.
+  int h = dos_open("F.DAT", 0);
+  ASSERT_GE(h, 0);
+  reports().clear();
+  fs.fail_read(1, kErrAccessDenied, platform::FakeFiles::kForever);
+  EXPECT_EQ(dos_read(h, nullptr, 0), -1);
+  EXPECT_EQ(reports().size(), 1u);
+  fs.clear_faults();
+  reports().clear();
+  fs.fail_read_locked(1, 2);
+  char buf[4];
+  EXPECT_EQ(dos_read(h, buf, 4), 4);
+  EXPECT_EQ(reports().size(), 2u);
+  dos_close(h);
 }
 
 TEST_F(DosFilesTest, OtherErrorsShowTheirNumber) {
@@ -247,9 +274,15 @@ TEST_F(DosFilesTest, SeekTextEndLandsOnTheEndOfFileMark) {
       {"", 0},
       {"abc", 3},
       {"abc\x1A", 3},
+      // A mark with text after it is data: the append goes after the text.
       {"ab\x1A"
        "cd",
-       2},                                    // the first mark in the last block
+       5},
+      {"ab\x1A"
+       "cd\x1A\x1A",
+       5},
+      {std::string(100, 'x') + "\x1A" + std::string(20, 'y') + "\x1A", 121},
+      {"\x1A\x1A\x1A", 0},
       {std::string(127, 'x') + "\x1A", 127},  // one full block
       {std::string(128, 'x') + "\x1A", 128},  // the mark opens the second block
       {std::string(50, 'x') + "\x1A" + std::string(149, 'y'), 200},  // not in the last block

@@ -23,6 +23,7 @@
 #include "line/dos_memory.h"
 #include "line/text_file.h"
 #include "platform/environment.h"
+#include "platform/signals.h"
 
 namespace board {
 namespace {
@@ -108,6 +109,15 @@ void start_event() {
 
 }  // namespace
 
+void report_carrier_lost() {
+  SessionState& s = session();
+  if (s.carrier_loss_reported) return;
+  if (s.session_mode != '-' && s.session_mode != 'N') return;
+  s.carrier_loss_reported = true;
+  console::new_line();
+  report_line("Carrier Lost ...", true);
+}
+
 bool append_text_locked(std::string_view path, std::string_view text) {
   line::TextFile f;
   line::assign_shared_text(f, path);
@@ -176,6 +186,8 @@ void logoff_caller(std::int16_t minutes) {
 void end_session() {
   SessionState& s = session();
   if (platform::environment().get("PCB-G").has_value()) return;
+  // A hang-up signal is carrier loss, with its caller-log line before the logoff's.
+  if (platform::hangup_signalled()) report_carrier_lost();
   console::ConsoleState& c = console::console_state();
   bool goodbye = c.command_buffer.front() == 'Q' || s.session_mode == 'G';
 

@@ -12,6 +12,11 @@ void report_line(std::string_view text, bool white);
 void logoff_caller(std::int16_t minutes);
 void end_session();
 
+// The caller's line is gone, whether the carrier dropped or a hang-up signal (SIGHUP,
+// SIGTERM, SIGPIPE) said so: "Carrier Lost ..." to the caller log, once per call, in the
+// session modes that report it.
+void report_carrier_lost();
+
 // Appends text (with its own line ends) to a text file under an exclusive lock, so lines
 // written by two nodes at once never interleave; a missing file is created.  False when the
 // file cannot be opened.  The caller log and the error log are written this way.

@@ -31,6 +31,7 @@ struct SessionState {
   bool use_bios_port = true;
   bool event_ran = false;
   bool session_closed = false;
+  bool carrier_loss_reported = false;  // "Carrier Lost ..." is in the caller log
 
   // Derived from PCBOARD.SYS and the caller's USERS record.
   bool local_caller = true;

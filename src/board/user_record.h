@@ -51,9 +51,24 @@ struct UserRecord {
 UserRecord& caller_record();
 void reset_caller_record();
 
+// The caller's record as it was read from USERS (or last written): the write-back keeps
+// what another node changed meanwhile in the fields this session did not touch.
+UserRecord& caller_record_as_read();
+
 // Record numbers count from 1 (0 counts as 65536, beyond any file).  Fatal on failure.
 void read_user_record(std::uint16_t number, UserRecord& record);
+// Written under the record's lock and committed to the disk before it returns (while
+// lock_user_record holds the record, when that lock is released).
 void write_user_record(std::uint16_t number, const UserRecord& record);
+
+// The lock of one record's own bytes in USERS ((n - 1) * 400, 400 bytes), the range PCBoard's
+// nodes lock around their own reads and writes of it.  Waits while another process holds
+// any of it.  Locks nest; reads and writes of that record while it is held go through the
+// held handle, so the lock is never dropped half-way.  Fatal when USERS cannot be opened.
+void lock_user_record(std::uint16_t number);
+void unlock_user_record();
+// Tests: whether a lock is held, and on which record.
+bool user_record_locked(std::uint16_t* number = nullptr);
 // The caller's record (number at offset 23 of the caller file), with caller_security,
 // current_conference and caller_name derived; and its write-back.
 void load_caller_record();

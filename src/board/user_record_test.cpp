@@ -2,6 +2,10 @@
 // with its expiry rule and conference, and the write-back of that one record.
 #include "board/user_record.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "board/board_config.h"
@@ -190,6 +194,92 @@ TEST(UserRecordFields, TodayIsYymmdd) {
   platform::ScopedFakeClock clock;
   clock.set_date(2003, 4, 5);
   EXPECT_EQ(today_yymmdd(), "030405");
+}
+
+}  // namespace
+}  // namespace board
+
+namespace board {
+namespace {
+
+// Another process (standing for a PCBoard node under dosemu2, which takes its DOS record
+// locks as open-file-description locks) holds the caller's record: the write waits for it.
+TEST_F(UserRecordTest, TheWriteWaitsForAnotherProcessHoldingTheRecord) {
+  files_.write_file("USERS", users_file(4));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string users = files_.path("USERS");
+  const std::string released = files_.path("RELEASED");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open(users.c_str(), O_RDWR);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 2 * UserRecord::kSize;  // record 3
+    fl.l_len = UserRecord::kSize;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &fl) != 0) _exit(1);
+    if (write(ready[1], "L", 1) != 1) _exit(1);
+    usleep(300 * 1000);
+    int mark = ::open(released.c_str(), O_CREAT | O_WRONLY, 0644);
+    ::close(mark);
+    fl.l_type = F_UNLCK;
+    fcntl(fd, F_OFD_SETLK, &fl);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  UserRecord r = user("USER 3", 77);
+  write_user_record(3, r);
+  // The record went out only after the other process had let go.
+  EXPECT_TRUE(files_.has_file("RELEASED"));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  UserRecord back;
+  read_user_record(3, back);
+  EXPECT_EQ(back.bytes[kSecurity], 77);
+  EXPECT_FALSE(user_record_locked());
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST_F(UserRecordTest, WritesAreCommittedAndLocksNest) {
+  files_.write_file("USERS", users_file(4));
+  int commits = files_.commits();
+  lock_user_record(3);
+  write_user_record(3, user("USER 3", 9));
+  // The inner write's own lock and release leave the outer lock held.
+  std::uint16_t number = 0;
+  EXPECT_TRUE(user_record_locked(&number));
+  EXPECT_EQ(number, 3);
+  unlock_user_record();
+  EXPECT_FALSE(user_record_locked());
+  EXPECT_EQ(files_.commits() - commits, 1);
+}
+
+// A verdict on another node raised the caller's level while this session ran: the
+// write-back keeps it, and this session's own changes still go out.
+TEST_F(UserRecordTest, TheWriteBackKeepsALevelSetElsewhereMeanwhile) {
+  files_.write_file("USERS", users_file(4));
+  load_caller_record();
+  write_user_record(3, [] {
+    UserRecord r = user("USER 3", 30);
+    r.bytes[kDeleteFlag] = 'Y';
+    return r;
+  }());
+  caller_record().put_u16(kTimesOn, 12);
+  save_caller_record();
+  UserRecord back;
+  read_user_record(3, back);
+  EXPECT_EQ(back.bytes[kSecurity], 30);
+  EXPECT_EQ(back.bytes[kDeleteFlag], 'Y');
+  EXPECT_EQ(back.get_u16(kTimesOn), 12);
+  // A level this session set itself wins.
+  caller_record().bytes[kSecurity] = 40;
+  save_caller_record();
+  read_user_record(3, back);
+  EXPECT_EQ(back.bytes[kSecurity], 40);
 }
 
 }  // namespace

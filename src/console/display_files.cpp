@@ -29,6 +29,7 @@ constexpr int kModeFile = kDisplayOrdinary;
 constexpr int kModeLogoff = kDisplayLogoff;
 constexpr int kModeHelp = kDisplayHelp;
 constexpr int kModeResult = kDisplayResult;
+constexpr int kModeCallerText = kDisplayCallerText;
 
 constexpr std::uint8_t kEndOfFile = 26;     // the DOS end-of-file mark
 constexpr std::size_t kLongLine = 250;      // a longer line is shown in parts
@@ -118,6 +119,12 @@ void help_line(Display& d) {
 }
 
 void output_line(Display& d) {
+  if (d.mode == kModeCallerText) {
+    // The @X codes were turned into colour as the line was read.
+    display_raw(d.line);
+    d.line.clear();
+    return;
+  }
   if (d.macros && d.mode != kModeHelp) expand_macros(d.line);
   if (d.line == "$NOMACS$") {
     d.macros = !d.macros;
@@ -256,7 +263,12 @@ void display_file_mode(std::string_view name, int mode) {
   // A display that starts at the bottom of a full page asks "More:" first.
   if (check_more() || name.empty()) return;
 
-  g_display_files.last_file = choose_file(name.substr(0, 50));
+  if (mode == kModeCallerText) {
+    const Text exact(name.substr(0, 50));
+    g_display_files.last_file = board::file_exists(exact) ? exact : Text();
+  } else {
+    g_display_files.last_file = choose_file(name.substr(0, 50));
+  }
   if (g_display_files.last_file.empty()) return;
 
   Display d;

@@ -436,6 +436,31 @@ class MarkerPairs {
 
 }  // namespace
 
+void expand_colour_codes(Text& text) {
+  if (text.view().find("@X") == std::string_view::npos) return;
+  Text out;
+  const std::string_view in = text.view();
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const std::size_t at = in.find("@X", i);
+    if (at == std::string_view::npos) {
+      out.append(in.substr(i));
+      break;
+    }
+    out.append(in.substr(i, at - i));
+    const bool valid = at + 3 < in.size() && is_hex_digit(static_cast<std::uint8_t>(in[at + 2])) &&
+                       is_hex_digit(static_cast<std::uint8_t>(in[at + 3]));
+    if (valid) {
+      out.append(translate_colour_code(in.substr(at, 4)).view());
+      i = at + 4;
+    } else {
+      out.append("@x");
+      i = at + 2;
+    }
+  }
+  text = out;
+}
+
 void expand_macros(Text& text) {
   std::string_view view = text.view();
   if (view.find_first_of("$@") == std::string_view::npos) return;

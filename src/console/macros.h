@@ -7,5 +7,9 @@
 namespace console {
 
 void expand_macros(Text& text);
+// Only the @X colour codes of a text, for text a caller wrote (names, cities, comments,
+// answers): no macro, value or action, acts in it.  A malformed code is shown as typed,
+// with its X lowered, as expand_macros shows it.
+void expand_colour_codes(Text& text);
 
 }  // namespace console

@@ -312,3 +312,28 @@ TEST_F(MacroTest, HostileTextsNeverBreakTheExpander) {
 
 }  // namespace
 }  // namespace console
+
+namespace console {
+namespace {
+
+// Text a caller wrote: the colour codes as expand_macros reads them, and nothing else.
+TEST(CallerColourCodes, OnlyTheColourCodesAct) {
+  reset_caller_state();
+  board::session().caller_name = "JOHN SMITH";
+  auto colours = [](std::string_view in) {
+    Text t(in);
+    expand_colour_codes(t);
+    return t.str();
+  };
+  EXPECT_EQ(colours("@X1FHi@X07"), "Hi");
+  EXPECT_EQ(colours("@XZZ @X1F @XQ1 @X07."), "@xZZ  @xQ1 .");
+  EXPECT_EQ(colours("end @X1"), "end @x1");
+  const std::string inert = "@USER@ $FIRST$ @CLS@ @WAIT@ $NONSTOP$ $@$ $PLAY$ $3$ @X";
+  EXPECT_EQ(colours(inert), inert.substr(0, inert.size() - 1) + "x");
+  EXPECT_EQ(console_state().line_counter, 0) << "no action ran";
+  board::session().graphics_on = true;
+  EXPECT_EQ(colours("@X0Cred@X07"), "\x1b[0;1;31mred\x1b[0m");
+}
+
+}  // namespace
+}  // namespace console

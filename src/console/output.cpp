@@ -133,6 +133,24 @@ void display_line(std::string_view text) {
   new_line();
 }
 
+void display_caller_text(std::string_view text) {
+  Text t(text);
+  expand_colour_codes(t);
+  display_raw(t);
+}
+
+void display_caller_line(std::string_view text) {
+  display_caller_text(text);
+  new_line();
+}
+
+void display_with_caller_text(std::string_view before, std::string_view caller,
+                              std::string_view after) {
+  if (!before.empty()) display_text(before);
+  display_caller_text(caller);
+  if (!after.empty()) display_text(after);
+}
+
 void new_line() {
   line::serial_throttle();
   line::check_carrier();

@@ -54,10 +54,7 @@ void check_carrier() {
       // reported.  A line without a modem (a socket, a pipe, a pseudo-terminal) that has
       // closed stays closed: there is nothing to wait for.
       if (line_has_modem()) console::wait_ms(1000);
-      if (!carrier_present() && (s.session_mode == '-' || s.session_mode == 'N')) {
-        console::new_line();
-        board::report_line("Carrier Lost ...", true);
-      }
+      if (!carrier_present()) board::report_carrier_lost();
     }
     s.logoff_pending = true;
   }

@@ -140,7 +140,8 @@ TEST_F(TextFileTest, AppendingOverwritesTheEndOfFileMark) {
       {"empty file", "", "new\r\n"},
       {"no mark", "old\r\n", "old\r\nnew\r\n"},
       {"trailing mark", "old\r\n\x1A", "old\r\nnew\r\n"},
-      {"mark with junk after it", "old\r\n\x1AJUNKJUNKJUNK", "old\r\nnew\r\n"},
+      // Text after a mark is data: kept, and the new line goes after it.
+      {"mark with text after it", "old\r\n\x1Amore\r\n", "old\r\n\x1Amore\r\nnew\r\n"},
       {"mark in the last block of a long file", std::string(300, 'x') + "\x1A",
        std::string(300, 'x') + "new\r\n"},
   };
@@ -177,11 +178,12 @@ TEST_F(TextFileTest, OpenFailuresGiveTheDosError) {
   assign_shared_text(f, "NODIR\\X.TXT");
   EXPECT_EQ(text_reset(f), board::kErrPathNotFound);
   EXPECT_EQ(text_rewrite(f), board::kErrPathNotFound);
-  // A directory where a file was expected: access denied, after the usual retries.
+  // A directory where a file was expected: access denied, reported once (no lock of
+  // another node's will ever free it).
   reports().clear();
   assign_shared_text(f, "SUBDIR");
   EXPECT_EQ(text_reset(f), board::kErrAccessDenied);
-  EXPECT_EQ(reports().size(), 5u);
+  EXPECT_EQ(reports().size(), 1u);
   EXPECT_EQ(text_close(f), 103);
 }
 

@@ -32,6 +32,9 @@ constexpr int kMaxFileHandles = 255;
 struct FileResult {
   std::int64_t value = 0;
   int error = 0;  // 0: success
+  // The failure (error 5) was another process's lock on the region: it goes away by
+  // waiting, where a refusal for the file's permissions does not.
+  bool locked = false;
   bool ok() const { return error == 0; }
 };
 
@@ -72,8 +75,15 @@ class Files {
   virtual int remove(std::string_view path) = 0;
   // Fails with 5 when `to` exists, as on DOS.
   virtual int rename(std::string_view from, std::string_view to) = 0;
+  // Puts `from` in the place of `to` in one step, whether or not `to` exists: a reader sees
+  // the old file or the new one, never neither.  The new file takes the permissions of the
+  // one it replaces.  Returns 0 or a DOS error.
+  virtual int replace(std::string_view from, std::string_view to) = 0;
   // True when anything has that name: a file or a directory.
   virtual bool exists(std::string_view path) = 0;
+  // Makes what was written through the handle durable (DOS's commit): it survives the
+  // process and the machine.  Returns 0 or a DOS error.
+  virtual int commit(int handle) = 0;
   // value: the file's length in bytes.
   virtual FileResult length(int handle) = 0;
 

@@ -23,7 +23,8 @@ struct SignalActions {
 };
 
 // Installs handlers for SIGSEGV, SIGFPE, SIGBUS, SIGHUP, SIGTERM and SIGPIPE; the handlers
-// found there before are kept for restore_signal_actions.  A second call replaces the
+// found there before are kept for restore_signal_actions.  SIGXFSZ is ignored for good, so a
+// write beyond a file-size limit fails like a write to a full disk.  A second call replaces the
 // actions and keeps the handlers of the first.
 void install_signal_actions(const SignalActions& actions);
 // Puts back the handlers that were there before install_signal_actions (nothing when it

@@ -5,11 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "board/board_config.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
+#include "board/record_scanner.h"
 #include "board/session.h"
+#include "board/user_record.h"
+#include "console/strings.h"
+#include "voting/config.h"
 #include "voting/file_helpers.h"
 #include "voting/roster.h"
+#include "voting/stats.h"
 
 namespace voting {
 
@@ -25,18 +31,101 @@ void reset_ballots() {
   s.ballot_path.clear();
 }
 
-console::PString<9> ballot_stem(std::string_view name) {
-  console::PString<9> stem;
-  int letters = 0;
+namespace {
+
+bool is_letter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+// The file-name part of a path: what follows its last directory separator or drive.
+std::string_view file_part(std::string_view path) {
+  std::size_t at = path.find_last_of("\\/:");
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+// Files of the board's own that live beside a door run in PCBoard's directory.
+constexpr std::string_view kBoardFiles[] = {kStatsFile, "PCBOARD.DAT", "PCBPROT.DAT",
+                                            "PCBFILER.DAT"};
+
+bool names_a_used_file(std::string_view file) {
+  for (std::string_view used : kBoardFiles)
+    if (same_dos_name(file, used)) return true;
+  const VotingConfig& c = voting_config();
+  const board::SessionState& ses = board::session();
+  const board::BoardConfig& b = board::board_config();
+  const std::string_view paths[] = {
+      c.answers_path.view(), c.log_path.view(), c.questionnaire_path.view(), ses.config_path.view(),
+      b.users_path,          b.caller_log_path, ses.pcboard_sys_path.view()};
+  for (std::string_view path : paths)
+    if (!path.empty() && same_dos_name(file, file_part(path))) return true;
+  return false;
+}
+
+// The letters of a name, at most eight.
+std::string stem_letters(std::string_view name) {
+  std::string letters;
   for (char ch : name) {
-    if (letters == 8) break;
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
-      stem.push_back(static_cast<std::uint8_t>(ch));
-      ++letters;
+    if (letters.size() == 8) break;
+    if (is_letter(ch)) letters.push_back(ch);
+  }
+  return letters;
+}
+
+}  // namespace
+
+bool stem_is_reserved(std::string_view stem) {
+  std::string base(stem);
+  if (!base.empty() && base.back() == '.') base.pop_back();
+  return names_a_used_file(base + ".DAT") || names_a_used_file(base + ".CMT");
+}
+
+namespace {
+
+// A prefix, then as many of the letters as fit in eight characters.  Built a character at a
+// time: g++ 12 at -O3 misreads a text joined to a substr as an overlapping copy.
+std::string moved_stem(std::string_view prefix, const std::string& letters) {
+  std::string stem;
+  for (char ch : prefix) stem.push_back(ch);
+  for (char ch : letters) {
+    if (stem.size() == 8) break;
+    stem.push_back(ch);
+  }
+  return stem;
+}
+
+}  // namespace
+
+console::PString<9> ballot_stem(std::string_view name) {
+  std::string letters = stem_letters(name);
+  if (stem_is_reserved(letters)) {
+    const std::string original = letters;
+    for (std::string_view prefix : {"$", "_", "$$", "__"}) {
+      letters = moved_stem(prefix, original);
+      if (!stem_is_reserved(letters)) break;
     }
   }
-  stem.push_back('.');
-  return stem;
+  letters.push_back('.');
+  return console::PString<9>(letters);
+}
+
+bool share_stem(std::string_view a, std::string_view b) {
+  return same_dos_name(ballot_stem(a).view(), ballot_stem(b).view());
+}
+
+console::PString<25> other_new_user_sharing(std::string_view name, std::uint16_t own_record) {
+  console::PString<25> other;
+  board::RecordScanner scanner;
+  board::scanner_open(scanner, board::board_config().users_path, 10, board::UserRecord::kSize);
+  board::UserRecord record;
+  const std::uint8_t level = voting_config().new_user_level;
+  while (other.empty()) {
+    const std::uint16_t number = static_cast<std::uint16_t>(board::scanner_position(scanner) + 1);
+    if (!board::scanner_next(scanner, record.bytes)) break;
+    if (number == own_record || record.bytes[board::user_offset::kSecurity] != level) continue;
+    console::PString<25> candidate = record.field(board::user_offset::kName, 25);
+    console::trim_right(candidate);
+    if (share_stem(candidate.view(), name)) other = candidate;
+  }
+  board::scanner_close(scanner);
+  return other;
 }
 
 namespace {
@@ -62,7 +151,6 @@ namespace {
   board::runtime_error(code != 0 ? code : fallback);
 }
 
-constexpr int kRunTimeDiskRead = 100;
 constexpr int kRunTimeDiskWrite = 101;
 
 // Reads the records from the start of an open ballot file, 16 at a time, and hands each
@@ -114,11 +202,20 @@ bool has_voted_on(std::string_view name) {
 }
 
 BallotCounts count_ballots(std::string_view name) {
+  BallotCounts counts;
+  if (!try_count_ballots(name, counts)) io_failure(board::kErrFileNotFound);
+  return counts;
+}
+
+bool try_count_ballots(std::string_view name, BallotCounts& counts) {
   BallotState& s = ballot_state();
   s.ballot_path = ballot_file_name(name);
+  counts = BallotCounts{};
   int handle = board::dos_open(s.ballot_path.view(), 0);
-  if (handle < 0) io_failure(board::kErrFileNotFound);
-  BallotCounts counts;
+  if (handle < 0) {
+    if (board::dos_file_state().last_error == board::kErrFileNotFound) return false;
+    io_failure(board::kErrFileNotFound);
+  }
   // Counts wrap at 65535, as the 16-bit counts always did.
   scan_ballots(handle, [&](const std::uint8_t* record) {
     if (record[kBallotVoteOffset] != 0)
@@ -128,7 +225,7 @@ BallotCounts count_ballots(std::string_view name) {
     return true;
   });
   board::dos_close(handle);
-  return counts;
+  return true;
 }
 
 void record_vote(std::string_view name, bool yea) {

@@ -26,7 +26,23 @@ void reset_ballots();
 
 // The ASCII letters of the name, the first eight of them, then ".".  Two users whose names
 // share their first eight letters share their files; existing boards rely on that.
+//
+// A stem whose ballot or comment file would be a file the door or the board uses (a
+// reserved stem: GBLSTATS, PCBOARD, PCBPROT, PCBFILER, or the name of the configuration,
+// answers, questionnaire, activity-log, USERS, caller-log or PCBOARD.SYS file, compared
+// without regard to case and directory) becomes "$" and its first seven letters instead;
+// when that is reserved too, "_" and seven letters, then "$$" and six, then "__" and six.
+// Letters-only stems, everyone else's, never begin with those characters, so the new stem
+// collides with no user's; the display files end in .M and can never be met.
 console::PString<9> ballot_stem(std::string_view name);
+// Whether a stem of letters would name one of the files above.
+bool stem_is_reserved(std::string_view stem);
+// Whether two names give the same stem, compared as DOS compares file names (without
+// regard to case): their users share one ballot file and one comment file.
+bool share_stem(std::string_view a, std::string_view b);
+// A new user (a USERS record at new_user_level other than record `own_record`, counted from
+// 1) whose name gives the same stem as `name`; empty when there is none.
+console::PString<25> other_new_user_sharing(std::string_view name, std::uint16_t own_record);
 console::PString<12> ballot_file_name(std::string_view name);   // stem + "DAT"
 console::PString<12> comment_file_name(std::string_view name);  // stem + "CMT"
 
@@ -41,6 +57,9 @@ struct BallotCounts {
 // Counts the whole records of the named user's ballot file (it must exist: a failure to
 // open it ends the door as a run-time error).
 BallotCounts count_ballots(std::string_view name);
+// The same, false when the file is not there (a verdict on another node has just removed
+// it); other failures to open it end the door as a run-time error.
+bool try_count_ballots(std::string_view name, BallotCounts& counts);
 
 // Stores the caller's vote, replacing his earlier ballot, and marks the roster entry.  The
 // search and the write happen under the file's update lock, and the record goes out in one

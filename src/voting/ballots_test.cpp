@@ -36,6 +36,54 @@ TEST(BallotStem, FirstEightLettersAndADot) {
   EXPECT_EQ(comment_file_name("1234"), ".CMT");
 }
 
+// A name whose files would be the door's or the board's gets a stem no letters-only name
+// can have; everyone else keeps his.
+TEST_F(BallotsTest, ReservedStemsNeverNameTheBoardsFiles) {
+  voting_config().answers_path = "C:\\PCB\\answers.dat";
+  voting_config().log_path = "VOTELOG.CMT";
+  voting_config().questionnaire_path = "PORCHLT.APP";
+  board::session().config_path = "PORCHLT.CNF";
+  board::board_config().users_path = "C:\\PCB\\USERS";
+  struct Case {
+    const char* name;
+    const char* stem;
+  } cases[] = {
+      {"GBL STATS", "$GBLSTAT."},  // the statistics
+      {"Gbl Stats", "$GblStat."},  // case does not matter to DOS
+      {"PC BOARD", "$PCBOARD."},   // PCBOARD.DAT beside a door in PCBoard's directory
+      {"PCB PROT", "$PCBPROT."},
+      {"ANSWERS", "$ANSWERS."},       // the answers file, whatever its directory
+      {"VOTE LOG", "$VOTELOG."},      // the activity log as a comment file
+      {"GBL STATSMAN", "$GBLSTAT."},  // the same first eight letters
+      {"JOHN DOE", "JOHNDOE."},       // everyone else as before
+      {"PC BOARDS", "PCBOARDS."},
+      {"GBL STAT", "GBLSTAT."},  // shares nothing with the moved stem
+  };
+  for (const Case& c : cases) EXPECT_EQ(ballot_stem(c.name), c.stem) << c.name;
+  EXPECT_TRUE(stem_is_reserved("GBLSTATS"));
+  // The moved stem is itself reserved: the next candidate.
+  voting_config().log_path = "$GBLSTAT.DAT";
+  EXPECT_EQ(ballot_stem("GBL STATS"), "_GBLSTAT.");
+
+  // A vote and a verdict's clean-up on such a user never touch the board's file.
+  fs.write_file("GBLSTATS.DAT", std::string("\x28\0\x07\0", 4));
+  fs.write_file("PCBOARD.DAT", "*** PCBoard Version 15.0\r\n");
+  vote_as("JANE VOTER", "GBL STATS", true);
+  vote_as("JANE VOTER", "PC BOARD", false);
+  EXPECT_EQ(fs.read_file("GBLSTATS.DAT"), std::string("\x28\0\x07\0", 4));
+  EXPECT_EQ(fs.read_file("PCBOARD.DAT"), "*** PCBoard Version 15.0\r\n");
+  EXPECT_EQ(fs.read_file("_GBLSTAT.DAT").size(), 257u);
+  EXPECT_EQ(fs.read_file("$PCBOARD.DAT").size(), 257u);
+  EXPECT_EQ(count_ballots("PC BOARD").nay, 1);
+}
+
+TEST(BallotStem, SharedStemsCompareAsDosNames) {
+  EXPECT_TRUE(share_stem("ANNIE FULLER", "ANNIE FULLERTON"));
+  EXPECT_TRUE(share_stem("Annie Fuller", "ANNIE FULLERTON"));
+  EXPECT_TRUE(share_stem("JOHN SMITHERS", "JOHNS MITH"));
+  EXPECT_FALSE(share_stem("JOHN DOE", "JOHN DOEX"));
+}
+
 TEST_F(BallotsTest, FirstVoteWritesOneRecordWithZerosBeyondTheName) {
   record_vote("JOHN DOE", true);
   EXPECT_EQ(ballot_state().ballot_path, "JOHNDOE.DAT");
@@ -129,6 +177,27 @@ TEST_F(BallotsTest, CommentsAreAppendedWholeAtTheEndAsItIsThen) {
   add_comment("JOHN DOE", "new");
   EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "old\r\nnew\r\n");
   EXPECT_EQ(fs.open_handles(), 0);
+}
+
+}  // namespace
+}  // namespace voting
+
+namespace voting {
+namespace {
+
+// A byte 26 with lines after it, inside the comment file's last 128 bytes: the next
+// comment goes after those lines, never over them.
+TEST_F(BallotsTest, ACommentNeverOverwritesLinesAfterAnEndOfFileByte) {
+  const std::string before =
+      "first\r\n\x1a"
+      "second, after the mark\r\n";
+  fs.write_file("JOHNDOE.CMT", before);
+  add_comment("JOHN DOE", "third");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), before + "third\r\n");
+  // Marks at the very end are the end: the comment replaces them.
+  fs.write_file("JOHNDOE.CMT", "first\r\n\x1a\x1a");
+  add_comment("JOHN DOE", "second");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "first\r\nsecond\r\n");
 }
 
 }  // namespace

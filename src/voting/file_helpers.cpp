@@ -65,6 +65,14 @@ bool TextInput::read_line(std::string& line, std::size_t room) {
   return true;
 }
 
+bool same_dos_name(std::string_view a, std::string_view b) {
+  auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
 bool create_if_missing(std::string_view name) {
   if (board::file_exists(name)) return true;
   int handle = board::dos_create_new(name);

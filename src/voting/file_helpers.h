@@ -46,6 +46,9 @@ class TextInput {
   std::uint8_t buffer_[2048] = {};
 };
 
+// Whether two file names are the same to DOS, which ignores the case of letters.
+bool same_dos_name(std::string_view a, std::string_view b);
+
 // Creates an empty file when none of that name exists, never truncating one that another
 // node made a moment ago.  False when the file neither exists nor could be made.
 bool create_if_missing(std::string_view name);

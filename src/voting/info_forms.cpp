@@ -22,7 +22,13 @@ namespace voting {
 namespace {
 
 void no_info_on(std::string_view name) {
-  console::display_line("No Info on " + proper_name(name).str() + "!");
+  console::display_with_caller_text("No Info on ", proper_name(name).view(), "!");
+  console::new_line();
+}
+
+void no_record_info_on(std::string_view name) {
+  console::display_with_caller_text("$RED$No information found on ", name, "");
+  console::new_line();
 }
 
 void display_char(std::uint8_t c) {
@@ -35,6 +41,47 @@ std::string_view shown(const std::string& line) { return std::string_view(line).
 
 bool logoff_pending() { return board::session().logoff_pending; }
 
+[[noreturn]] void io_failure(int fallback) {
+  std::uint16_t code = board::dos_file_state().last_error;
+  board::runtime_error(code != 0 ? code : fallback);
+}
+
+// A file beside the answers file: its name with the extension given, or, when that is the
+// answers file's own name (an answers file called ANSWERS.BAK), the extension with a "~"
+// for its last character.  Never the answers file itself.
+std::string beside_answers(std::string_view extension) {
+  const std::string path = voting_config().answers_path.str();
+  std::string name = strip_extension(path).str() + std::string(extension);
+  if (same_dos_name(name, path)) name.back() = '~';
+  return name;
+}
+
+// The answers lock: an update lock on a small file beside the answers file (".LCK"), which
+// outlives the rename of a rewrite.  Appends and rewrites of the answers file hold it.
+int lock_answers() {
+  const std::string name = beside_answers(".LCK");
+  if (!create_if_missing(name)) io_failure(101);
+  int handle = board::dos_open(name, 2);
+  if (handle < 0) io_failure(board::kErrFileNotFound);
+  lock_for_update(handle);
+  return handle;
+}
+
+void unlock_answers(int handle) {
+  unlock_update(handle);
+  board::dos_close(handle);
+}
+
+// An answer as it is stored: one that begins with a header mark would read as the start of
+// another entry (a forged info form), so it gets a blank in front.
+std::string stored_answer(std::string_view answer) {
+  std::string stored(answer);
+  if (!stored.empty() &&
+      (stored[0] == '*' || static_cast<std::uint8_t>(stored[0]) == voting_config().header_mark))
+    stored.insert(stored.begin(), ' ');
+  return stored;
+}
+
 // One line of a text-layout entry, with the prefixes for questions ("Q") and answers ("A").
 void show_entry_line(const std::string& line) {
   const VotingConfig& c = voting_config();
@@ -42,18 +89,13 @@ void show_entry_line(const std::string& line) {
   if (!text.empty() && (text[0] == 'Q' || text[0] == 'A')) {
     bool question = text[0] == 'Q';
     console::display_text(question ? c.question_prefix.view() : c.answer_prefix.view());
-    console::display_text(text.substr(0, 2));
+    console::display_caller_text(text.substr(0, 2));
     console::display_text(question ? c.question_separator.view() : c.answer_separator.view());
-    console::display_line(text.size() > 2 ? text.substr(2) : std::string_view());
+    console::display_caller_line(text.size() > 2 ? text.substr(2) : std::string_view());
   } else {
     console::display_text(c.line_prefix.view());
-    console::display_line(text);
+    console::display_caller_line(text);
   }
-}
-
-[[noreturn]] void io_failure(int fallback) {
-  std::uint16_t code = board::dos_file_state().last_error;
-  board::runtime_error(code != 0 ? code : fallback);
 }
 
 // Writes all of data through the DOS layer, in pieces below 64 KB; false on a short write.
@@ -93,7 +135,8 @@ namespace {
 // The heading of name's entry, then the answers file opened; false, after saying there is no
 // entry, when it cannot be.
 bool open_answers(std::string_view name, TextInput& answers) {
-  console::display_line("Here's " + proper_name(name).str() + "'s Info:");
+  console::display_with_caller_text("Here's ", proper_name(name).view(), "'s Info:");
+  console::new_line();
   if (answers.open(voting_config().answers_path.view())) return true;
   no_info_on(name);
   return false;
@@ -118,8 +161,8 @@ void show_text_form(std::string_view name) {
       if (!answers.read_line(line)) line.clear();
       if (form_name_matches(name, line)) {
         console::new_line();
-        console::display_line(shown(first));
-        if (has_second) console::display_line(shown(second));
+        console::display_caller_line(shown(first));
+        if (has_second) console::display_caller_line(shown(second));
         found = true;
       }
     }
@@ -175,7 +218,7 @@ void show_own_form(std::string_view name) {
       if (!answers.read_line(line) || (!line.empty() && line[0] == '*'))
         answers_left = false;
       else
-        console::display_text(shown(line));
+        console::display_caller_text(shown(line));
     } else {
       console::display_text(" ");
     }
@@ -186,7 +229,7 @@ void show_record_form(std::string_view name) {
   const VotingConfig& c = voting_config();
   int handle = board::dos_open(c.answers_path.view(), 0);
   if (handle < 0) {
-    console::display_line("$RED$No information found on " + std::string(name));
+    no_record_info_on(name);
     return;
   }
   std::uint8_t* record = nullptr;
@@ -194,7 +237,7 @@ void show_record_form(std::string_view name) {
   for (;;) {
     int got = board::dos_read(handle, record, kFormRecordSize);
     if (got != kFormRecordSize) {  // the end, or a partial record
-      console::display_line("$RED$No information found on " + std::string(name));
+      no_record_info_on(name);
       line::dos_free_mem(record);
       board::dos_close(handle);
       return;
@@ -215,7 +258,7 @@ void show_record_form(std::string_view name) {
       } else if (++answer <= kFormAnswers) {
         console::PString<255> text;
         text.load(block + 256 * (answer - 1));
-        console::display_text(text.view());
+        console::display_caller_text(text.view());
       }
     }
   } else {
@@ -233,12 +276,11 @@ bool fill_in_form() {
     console::display_line("No InfoForm Found!");
     return false;
   }
-  // The answers file is opened before the caller types, so a board whose answers file
-  // cannot be written stops here rather than after the questionnaire.
+  // A board whose answers file cannot be made stops here rather than after the
+  // questionnaire.  It is opened only once the caller has typed: a rewrite on another node
+  // may put a new file in its place meanwhile.
   std::string_view path = c.answers_path.view();
   if (!create_if_missing(path)) io_failure(101);
-  int handle = board::dos_open(path, 2);
-  if (handle < 0) io_failure(board::kErrFileNotFound);
 
   std::string entry = "*\r\n" + board::session().caller_name.str() + "\r\n";
   while (!questionnaire.at_end() && !logoff_pending()) {
@@ -250,19 +292,23 @@ bool fill_in_form() {
     console::Text answer;
     console::input_line(answer, 50);
     if (logoff_pending()) break;  // what the line held when the call was lost is no answer
-    entry.append(answer.view());
+    entry.append(stored_answer(answer.view()));
     entry += "\r\n";
   }
   questionnaire.close();
 
-  // Other new users may fill in the questionnaire on other nodes at the same time: the entry
-  // is appended whole, at the end as it is under the lock.  What was answered before a lost
-  // call stays in the file.
-  lock_for_update(handle);
+  // Other new users may fill in the questionnaire on other nodes at the same time, and a
+  // verdict may rewrite the file: the entry is appended whole, to the file of that name as
+  // it is under the answers lock, at its end as it is then.  What was answered before a
+  // lost call stays in the file.
+  int lock = lock_answers();
+  if (!create_if_missing(path)) io_failure(101);
+  int handle = board::dos_open(path, 2);
+  if (handle < 0) io_failure(board::kErrFileNotFound);
   board::seek_text_end(handle);
   if (!write_all(handle, entry)) io_failure(101);
-  unlock_update(handle);
   board::dos_close(handle);
+  unlock_answers(lock);
   return !logoff_pending();
 }
 
@@ -271,9 +317,10 @@ void remove_form_entry(std::string_view name) {
   std::string path = c.answers_path.str();
   // No answers file: no entry to remove.
   if (!board::file_exists(path)) return;
-  std::string stem = strip_extension(path).str();
-  std::string backup = stem + ".BAK";
-  std::string fresh = stem + ".$$$";
+  const std::string backup = beside_answers(".BAK");
+  const std::string fresh = beside_answers(".$$$");
+  // Held from the first read to the replace, so no entry appended meanwhile is lost.
+  const int lock = lock_answers();
 
   // The backup is a copy: the answers file itself stays in place until its successor is
   // complete.
@@ -335,17 +382,16 @@ void remove_form_entry(std::string_view name) {
     }
   }
   answers.close();
-  ok = ok && write_all(out, pending);
+  ok = ok && write_all(out, pending) && board::dos_commit(out);
   board::dos_close(out);
   if (!ok) {
     board::dos_delete(fresh);
     board::runtime_error(101);
   }
-  // The finished file takes the old one's place.
-  if (!board::dos_rename(fresh, path)) {
-    board::dos_delete(path);
-    if (!board::dos_rename(fresh, path)) io_failure(board::kErrAccessDenied);
-  }
+  // The finished file takes the old one's place in one step: a kill leaves the old file or
+  // the new one, whole.
+  if (!board::dos_replace(fresh, path)) io_failure(board::kErrAccessDenied);
+  unlock_answers(lock);
 }
 
 }  // namespace voting

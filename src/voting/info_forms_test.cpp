@@ -3,6 +3,8 @@
 // questionnaire, and the rewrite that removes one entry.
 #include "voting/info_forms.h"
 
+#include <cstdio>
+
 #include "voting/door_files_fixture.h"
 
 namespace voting {
@@ -273,6 +275,70 @@ TEST_F(InfoFormsTest, FailedRewriteLeavesTheOldFileInPlace) {
   EXPECT_EQ(fs.read_file("ANSWERS.TXT"), original);
   EXPECT_EQ(fs.read_file("ANSWERS.BAK"), original);
   EXPECT_FALSE(fs.has_file("ANSWERS.$$$"));
+}
+
+}  // namespace
+}  // namespace voting
+
+namespace voting {
+namespace {
+
+// A verdict on another node rewrites the answers file (a new file renamed over the old one)
+// while this new user types: his entry still reaches the file of that name.
+TEST_F(InfoFormsTest, AnEntryTypedWhileTheFileIsReplacedIsKept) {
+  board::session().caller_name = "NEW GUY";
+  fs.write_file("PORCHLT.APP", "Name? *\r\nWhy? *\r\n");
+  fs.write_file("ANSWERS.TXT", dos_lines({"*", "EARLIER", "a"}));
+  serial.inject("Joe\rFiles\r");
+  serial.on_send = [this](platform::FakeBiosSerial&, std::string_view sent) {
+    if (sent != "W") return;
+    fs.write_file("REWRITE.TMP", dos_lines({"*", "OTHER NODE", "b"}));
+    ASSERT_EQ(std::rename(fs.path("REWRITE.TMP").c_str(), fs.path("ANSWERS.TXT").c_str()), 0);
+  };
+  EXPECT_TRUE(fill_in_form());
+  EXPECT_EQ(fs.read_file("ANSWERS.TXT"),
+            dos_lines({"*", "OTHER NODE", "b", "*", "NEW GUY", "Joe", "Files"}));
+}
+
+TEST_F(InfoFormsTest, AnswersFilesNamedLikeTheBackupOrTheTemporaryKeepTheirEntries) {
+  for (const char* name : {"ANSWERS.BAK", "answers.$$$", "ANSWERS.LCK"}) {
+    voting_config().answers_path = name;
+    fs.write_file(name,
+                  dos_lines({"*", "Name: JOHN DOE 01-02-93", "x", "*", "Name: MARY ROE 1-2", "y"}));
+    remove_form_entry("JOHN DOE");
+    EXPECT_EQ(fs.read_file(name), dos_lines({"*", "Name: MARY ROE 1-2", "y"})) << name;
+  }
+}
+
+// An answer that begins with the header mark cannot start a forged entry for someone else.
+TEST_F(InfoFormsTest, AnAnswerNeverReadsAsAHeader) {
+  voting_config().form_format = "PLQ";
+  board::session().caller_name = "NEW GUY";
+  fs.write_file("PORCHLT.APP", "Name? *\r\nWhy? *\r\nMore? *\r\n");
+  serial.inject("*\rBOB KRAMER\rI was approved\r");
+  EXPECT_TRUE(fill_in_form());
+  EXPECT_EQ(fs.read_file("ANSWERS.TXT"),
+            dos_lines({"*", "NEW GUY", " *", "BOB KRAMER", "I was approved"}));
+  received();
+  show_own_form("BOB KRAMER");
+  EXPECT_EQ(received(), "Here's Bob Kramer's Info:\r\nNo Info on Bob Kramer!\r\n");
+}
+
+// Answers are the applicant's own text: colours work, nothing else in them acts.
+TEST_F(InfoFormsTest, AnswersAreShownAsTheyWereTyped) {
+  board::session().graphics_on = true;
+  fs.write_file("ANSWERS.TXT",
+                dos_lines({"*", "JOHN DOE", "@X0Cred @WAIT@ $NONSTOP$ $PLAY$ @USER@"}));
+  fs.write_file("PORCHLT.APP", "A=*\r\n");
+  show_own_form("JOHN DOE");
+  const std::string shown = received();
+  EXPECT_NE(shown.find("\x1b[0;1;31mred @WAIT@ $NONSTOP$ $PLAY$ @USER@"), std::string::npos)
+      << shown;
+  // The generic layout's content lines likewise.
+  fs.write_file("ANSWERS.TXT", dos_lines({"*", "Name: JOHN DOE 01-02-93", "A1 $@$ @CLS@", "x"}));
+  show_text_form("JOHN DOE");
+  const std::string entry = received();
+  EXPECT_NE(entry.find("A>A1:  $@$ @CLS@\r\n"), std::string::npos) << entry;
 }
 
 }  // namespace

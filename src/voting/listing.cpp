@@ -2,9 +2,11 @@
 // characters of code page 437, one row per new user, the caller's votes ticked.
 #include "voting/listing.h"
 
+#include <map>
 #include <string>
 
 #include "console/output.h"
+#include "voting/ballots.h"
 #include "voting/roster.h"
 #include "voting/text_utils.h"
 
@@ -25,6 +27,14 @@ console::Text border(char left, char joint, char right) {
     line += i < 3 ? joint : right;
   }
   return line;
+}
+
+// A stem as DOS compares it: without regard to case.
+std::string dos_stem(const NewUserNode* node) {
+  std::string stem = ballot_stem(node->name.view()).str();
+  for (char& ch : stem)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  return stem;
 }
 
 }  // namespace
@@ -61,17 +71,26 @@ void show_roster() {
   heading += kVertical;
   console::display_line(heading);
   console::display_line(border('\xc3', '\xc5', '\xb4'));  // 195 197 180
+  // How many entries give each ballot file.
+  std::map<std::string, int> users_of;
+  for (const NewUserNode* node = roster_head(); node != nullptr; node = node->next)
+    ++users_of[dos_stem(node)];
   int number = 1;
+  bool any_shared = false;
   for (const NewUserNode* node = roster_head(); node != nullptr; node = node->next, ++number) {
-    console::display_text(std::string("@X08") + kVertical + "@X0F ");
+    const bool shared = users_of[dos_stem(node)] > 1;
+    any_shared = any_shared || shared;
+    console::display_text(std::string("@X08") + kVertical + (shared ? "@X0E=" : "@X0F "));
     if (node->voted) {
       console::display_text(std::string("@X08") + kCheckMark + "@X07");
     } else {
       console::display_text(" ");
     }
-    console::display_line(roster_row(number, node->name, node->city, node->times_on));
+    // New users chose their names and cities: only their colour codes work.
+    console::display_caller_line(roster_row(number, node->name, node->city, node->times_on));
   }
   console::display_line(border('\xc0', '\xc1', '\xd9'));  // 192 193 217
+  if (any_shared) console::display_line(kSharedNote);
   console::new_line();
 }
 

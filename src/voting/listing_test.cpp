@@ -80,16 +80,20 @@ TEST_F(ListingTest, TableWithCheckMarksAndCutColumns) {
 
 // Entry 7 shows as "  7 " after the mark; from entry 100 on the number loses its last digit.
 TEST_F(ListingTest, NumberColumnIsCutToThree) {
+  // Names of letters, so that no two share a ballot file.
+  auto name = [](int i) {
+    return std::string("USER ") + static_cast<char>('A' + i / 26) + static_cast<char>('A' + i % 26);
+  };
   std::string users;
-  for (int i = 100; i >= 1; --i) users += user("USER " + std::to_string(i), "", 0);
+  for (int i = 100; i >= 1; --i) users += user(name(i), "", 0);
   fs.write_file("USERS", users);
   build_roster();
   received();
   show_roster();
   const std::string shown = received();
-  EXPECT_NE(shown.find(row(false, " 7 ", "USER 7", "", "0")), std::string::npos);
-  EXPECT_NE(shown.find(row(false, " 99", "USER 99", "", "0")), std::string::npos);
-  EXPECT_NE(shown.find(row(false, " 10", "USER 100", "", "0") + kBottom), std::string::npos);
+  EXPECT_NE(shown.find(row(false, " 7 ", name(7), "", "0")), std::string::npos);
+  EXPECT_NE(shown.find(row(false, " 99", name(99), "", "0")), std::string::npos);
+  EXPECT_NE(shown.find(row(false, " 10", name(100), "", "0") + kBottom), std::string::npos);
 }
 
 // Without graphics only the box characters and the texts reach the caller.
@@ -106,6 +110,32 @@ TEST_F(ListingTest, WithoutGraphicsTheColourCodesAreDropped) {
             std::string::npos)
       << shown;
   EXPECT_EQ(shown.find("@X"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace voting
+
+namespace voting {
+namespace {
+
+// Two new users whose names share their first eight letters share a ballot file: both rows
+// carry the mark, and the note under the table says what it means.
+TEST_F(ListingTest, UsersSharingABallotFileAreMarked) {
+  fs.write_file("USERS", user("ANNIE FULLER", "BANGOR, ME", 2) + user("JOHN DOE", "", 1) +
+                             user("Annie Fullerton", "", 1));
+  build_roster();
+  received();
+  show_roster();
+  const std::string shown = received();
+  EXPECT_EQ(count(shown, std::string(kGrey) + "\xb3" + sgr("0;1;33") + "="), 2) << shown;
+  EXPECT_NE(shown.find("\xd9\r\n" + sgr("0;1;33") + "=" + kPlain +
+                       " shares a ballot file with another new user"),
+            std::string::npos);
+  fs.write_file("USERS", user("JOHN DOE", "", 1));
+  build_roster();
+  received();
+  show_roster();
+  EXPECT_EQ(received().find("shares a ballot file"), std::string::npos);
 }
 
 }  // namespace

@@ -69,8 +69,9 @@ void take_comment(const console::PString<25>& name) {
   for (const char* line : kColourChart) console::display_plain_line(line);
   console::new_line();
   console::display_plain_line("Use @X variables for color.");
-  console::display_line(std::string("@X0FEnter your comment on ") + std::string(name.view()) +
-                        " now. 75 characters max. ");
+  console::display_with_caller_text("@X0FEnter your comment on ", name.view(),
+                                    " now. 75 characters max. ");
+  console::new_line();
   console::display_line(std::string("@X09(") + std::string(74, '\xc4') + "-)@X0B");
   console::display_plain(" ");
   console::Text comment;
@@ -122,18 +123,19 @@ void vote_on_user(int position) {
   console::console_state().sysop_keys_enabled = false;
   const std::string proper(proper_name(name).view());
 
-  console::display_text("$GRAY$Vote on " + proper + "? ");
+  console::display_with_caller_text("$GRAY$Vote on ", proper, "? ");
   if (ask_no_default()) {
-    console::display_text("$GRAY$See " + proper + "'s Info? ");
+    console::display_with_caller_text("$GRAY$See ", proper, "'s Info? ");
     if (ask_yes_default()) {
       show_info_form(name);
       console::new_line();
     }
     const console::PString<12> comments = comment_file_name(name);
     if (board::file_exists(comments)) {
-      console::display_text("$GRAY$See existing user Comments on " + proper + "? ");
+      console::display_with_caller_text("$GRAY$See existing user Comments on ", proper, "? ");
       if (ask_yes_default()) {
-        console::display_file(comments);
+        // Voters wrote these lines: their colours show, nothing in them acts.
+        console::display_file_mode(comments, console::kDisplayCallerText);
         console::new_line();
       }
     }
@@ -171,7 +173,8 @@ void choose_user() {
       vote_on_user(number);
       return;
     }
-    console::display_line("$GRAY$'" + word + "' is invalid!  Try again:");
+    console::display_with_caller_text("$GRAY$'", word, "' is invalid!  Try again:");
+    console::new_line();
     if (session_ending()) return;
   }
 }
@@ -220,7 +223,8 @@ void voting_menu() {
         show_menu();
         break;
       default:
-        console::display_line("$GRAY$ '" + word + "' is invalid!  Try again:");
+        console::display_with_caller_text("$GRAY$ '", word, "' is invalid!  Try again:");
+        console::new_line();
         break;
     }
   }

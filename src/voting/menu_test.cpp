@@ -364,3 +364,54 @@ TEST_F(MenuTest, QuitAsksOnlyWhileSomeoneIsNotVotedOn) {
 
 }  // namespace
 }  // namespace voting
+
+namespace voting {
+namespace {
+
+// Text callers wrote is shown to other callers with its @X colours and nothing else acting:
+// a new user's name and city, voters' comments, a word echoed as invalid.
+class CallerTextTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    board::session().graphics_on = true;
+    fs.write_file("PROMORE", ":MORE\r\nhelp text\r\n");
+  }
+};
+
+TEST_F(CallerTextTest, NothingACallerWroteActsOnAnotherCallersScreen) {
+  std::string u = user("@CLS@ $NONSTOP$@X0C");
+  u.replace(25, 17, "$@$ @WAIT@ $PLAY$");
+  fs.write_file("USERS", user("SYSOP", 110) + u);
+  build_roster();
+  const std::string stem = ballot_stem("@CLS@ $NONSTOP$@X0C").str();
+  fs.write_file(stem + "CMT",
+                "@X0Agreen @MORE@ @WAIT@ $NONSTOP$ @BEEP@ $@$ $PLAY$\r\n"
+                "$HELPFILE$\r\n"
+                "~~\r\n"
+                "$NOMACS$\r\n"
+                "@USER@ after\r\n");
+  // List, then vote on him: Yes, no info, see the comments, abstain; a bad word; quit.
+  const std::string shown = run_menu("L\rV\r1\rYNYA\r\r@BEEP@$PLAY$\rQ\rY");
+  // The roster row: the name and city as typed, the name's colour code working.
+  EXPECT_NE(shown.find("@CLS@ $NONSTOP$" + sgr("0;1;31")), std::string::npos)
+      << ::testing::PrintToString(shown);
+  EXPECT_NE(shown.find("$@$ @WAIT@ $PLA"), std::string::npos);
+  // The comments, line by line, with only the colour code turned into colour.
+  for (const char* line : {"green @MORE@ @WAIT@ $NONSTOP$ @BEEP@ $@$ $PLAY$\r\n", "$HELPFILE$\r\n",
+                           "~~\r\n", "$NOMACS$\r\n", "@USER@ after\r\n"})
+    EXPECT_NE(shown.find(line), std::string::npos) << line;
+  EXPECT_NE(shown.find(sgr("0;1;32") + "green"), std::string::npos);
+  // The echo of a word typed at the prompt.
+  EXPECT_NE(shown.find("'@BEEP@$PLAY$' is invalid!"), std::string::npos);
+  EXPECT_EQ(shown.find('\x07'), std::string::npos) << "no beep";
+  EXPECT_EQ(shown.find("OLD HAND after"), std::string::npos);
+  EXPECT_EQ(shown.find("help text"), std::string::npos);
+  EXPECT_EQ(shown.find(fs.dir()), std::string::npos) << "no host path";
+  EXPECT_EQ(shown.find("Press [Enter] to continue: ", shown.find("green")),
+            shown.find("Press [Enter] to continue: ", shown.find("~~")))
+      << "the only pause is the counts'";
+}
+
+}  // namespace
+}  // namespace voting

@@ -1,10 +1,11 @@
 // The counts on a new user, their marks, and the two outcomes: the denial (with the
 // donation question) and the acceptance, each changing only the caller's own USERS record,
-// which is written back when the door ends.
+// written and committed under that record's lock before anything else of the verdict.
 #include "voting/tally.h"
 
 #include <string>
 
+#include "board/caller_info.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
 #include "board/session.h"
@@ -42,58 +43,146 @@ void delete_ballot_files(std::string_view name) {
   delete_if_exists(comment_file_name(name).view());
 }
 
-void set_record_level(std::uint8_t level) {
-  board::caller_record().bytes[board::user_offset::kSecurity] = level;
-}
-
 void remove_answers_if_asked(std::string_view name) {
   if (!voting_config().remove_answers) return;
   console::display_line("$YELLOW$Please Wait....");
   remove_form_entry(name);
 }
 
-void carry_out_denial(std::string_view name, const BallotCounts& n) {
+std::uint16_t own_record_number() {
+  return board::caller_info().get_u16(board::caller_offset::kRecordNumber);
+}
+
+// The verdict fields of the caller's record as they are on the disk now, taken into the
+// session (a verdict on another node may have set them).
+void take_verdict_fields(const board::UserRecord& on_disk) {
+  using board::user_offset::kDeleteFlag;
+  using board::user_offset::kSecurity;
+  for (board::UserRecord* r : {&board::caller_record(), &board::caller_record_as_read()}) {
+    r->bytes[kSecurity] = on_disk.bytes[kSecurity];
+    r->bytes[kDeleteFlag] = on_disk.bytes[kDeleteFlag];
+  }
+}
+
+// What a verdict does to the record, decided before anything is done.
+struct Outcome {
+  Verdict verdict = Verdict::kNone;
+  bool donation = false;  // a denied user who offered a donation
+  bool changes_level = false;
+  std::uint8_t level = 0;
+  bool mark_deleted = false;
+};
+
+Outcome outcome_of(Verdict verdict, bool donation) {
   const VotingConfig& c = voting_config();
+  Outcome o;
+  o.verdict = verdict;
+  o.donation = donation;
+  if (verdict == Verdict::kAcceptance) {
+    o.changes_level = c.votes_decide;
+    o.level = c.accepted_level;
+  } else if (donation) {
+    o.changes_level = true;
+    o.level = c.donation_level;
+  } else {
+    o.changes_level = c.votes_decide;
+    o.level = c.denied_level;
+    o.mark_deleted = c.votes_decide && c.mark_for_deletion;
+  }
+  return o;
+}
+
+// The counts, the log and the clean-up, once the record holds the outcome.
+void count_log_and_clean_up(std::string_view name, const Outcome& o, const BallotCounts& n) {
+  const VotingConfig& c = voting_config();
+  count_verdict(o.verdict == Verdict::kAcceptance);
+  if (o.verdict == Verdict::kAcceptance) {
+    remove_answers_if_asked(name);
+    log_activity(score(name, " voted in! -> ", n));
+    if (c.votes_decide) log_activity("Access Upgraded to " + decimal(c.accepted_level));
+  } else if (o.donation) {
+    log_activity(score(name, " (Possible Donation!) -> ", n));
+  } else {
+    remove_answers_if_asked(name);
+    log_activity(score(name, " lost the polls! -> ", n));
+    if (c.votes_decide) log_activity("Access Dropped to " + decimal(c.denied_level));
+  }
   delete_ballot_files(name);
-  count_verdict(false);
+}
+
+// Carries out a verdict on the caller's own account so that a kill at any instant leaves
+// either nothing done or the new level in USERS.  One lock per user, the update lock of his
+// ballot file, is held throughout; after taking it the record and the ballots are read
+// again, so a verdict another node rendered meanwhile (its record changed, its ballot file
+// gone) is not rendered twice.  The record is written and committed first (under the
+// record's own lock, held only for the write), then the outcome is counted and logged,
+// then the files go.
+void carry_out(std::string_view name, Verdict verdict) {
+  const VotingConfig& c = voting_config();
   bool donation = false;
-  if (c.ask_donation) {
+  // The one question is asked before anything is done, with no lock held.
+  if (verdict == Verdict::kDenial && c.ask_donation) {
     console::display_file("DONATE.M");
     console::new_line();
     console::display_text("$YELLOW$Would you be willing to make a donation? ");
     donation = ask_no_default();
   }
-  if (donation) {
-    log_activity(score(name, " (Possible Donation!) -> ", n));
-    set_record_level(c.donation_level);
+  const std::uint16_t number = own_record_number();
+  const console::PString<12> ballot = ballot_file_name(name);
+  const int lock = board::dos_open(ballot.view(), 2);
+  if (lock >= 0) {
+    lock_for_update(lock);
+  } else if (board::dos_file_state().last_error != board::kErrFileNotFound) {
+    // There, but not to be written (its permissions): the verdict cannot clean up after
+    // itself, so it is not begun.
+    board::runtime_error(board::dos_file_state().last_error);
+  }
+  board::UserRecord on_disk;
+  board::read_user_record(number, on_disk);
+  BallotCounts n;
+  const bool decided_elsewhere =
+      lock < 0 || !board::file_exists(ballot.view()) ||
+      on_disk.bytes[board::user_offset::kSecurity] !=
+          board::caller_record_as_read().bytes[board::user_offset::kSecurity] ||
+      !try_count_ballots(name, n) || verdict_for(n) != verdict;
+  if (decided_elsewhere) {
+    if (lock >= 0) {
+      unlock_update(lock);
+      board::dos_close(lock);
+    }
+    take_verdict_fields(on_disk);
     return;
   }
-  remove_answers_if_asked(name);
-  log_activity(score(name, " lost the polls! -> ", n));
-  if (c.votes_decide) {
-    console::display_file("NEWNAY.M");
-    set_record_level(c.denied_level);
-    log_activity("Access Dropped to " + decimal(c.denied_level));
-    if (c.mark_for_deletion) board::caller_record().bytes[board::user_offset::kDeleteFlag] = 'Y';
-  } else {
-    console::display_file("NEWHOPE.M");
+  const Outcome o = outcome_of(verdict, donation);
+  if (o.changes_level) on_disk.bytes[board::user_offset::kSecurity] = o.level;
+  if (o.mark_deleted) on_disk.bytes[board::user_offset::kDeleteFlag] = 'Y';
+  board::write_user_record(number, on_disk);
+  take_verdict_fields(on_disk);
+  count_log_and_clean_up(name, o, n);
+  unlock_update(lock);
+  board::dos_close(lock);
+
+  if (verdict == Verdict::kAcceptance) {
+    console::display_file(c.votes_decide ? "NEWYAE.M" : "NEWWAIT.M");
+  } else if (!donation) {
+    console::display_file(c.votes_decide ? "NEWNAY.M" : "NEWHOPE.M");
+    board::session().logoff_pending = true;
   }
-  board::session().logoff_pending = true;
 }
 
-void carry_out_acceptance(std::string_view name, const BallotCounts& n) {
-  const VotingConfig& c = voting_config();
-  remove_answers_if_asked(name);
-  delete_ballot_files(name);
-  count_verdict(true);
-  log_activity(score(name, " voted in! -> ", n));
-  if (c.votes_decide) {
-    console::display_file("NEWYAE.M");
-    set_record_level(c.accepted_level);
-    log_activity("Access Upgraded to " + decimal(c.accepted_level));
-  } else {
-    console::display_file("NEWWAIT.M");
-  }
+// Two new users who share a ballot file get no verdict from it: the sysop decides.
+bool withheld_for_shared_file(std::string_view name) {
+  console::PString<25> other = other_new_user_sharing(name, own_record_number());
+  if (other.empty()) return false;
+  log_activity(std::string(name) + " and " + other.str() + " share " +
+               ballot_file_name(name).str() + ": no verdict, the Sysop decides");
+  console::display_line(
+      "$WHITE$Your votes share a file with another new user's: the Sysop decides.");
+  return true;
+}
+
+void set_record_level(std::uint8_t level) {
+  board::caller_record().bytes[board::user_offset::kSecurity] = level;
 }
 
 }  // namespace
@@ -106,7 +195,20 @@ void show_vote_status(std::string_view name) {
 
   if (board::file_exists(ballot.view())) {
     if (viewer_is_new_user) console::display_file("NEWUSER.M");
-    BallotCounts n = count_ballots(name);
+    BallotCounts n;
+    if (!try_count_ballots(name, n)) {
+      // Gone since the look: a verdict on another node has just been carried out.
+      if (viewer_is_new_user) {
+        board::UserRecord on_disk;
+        board::read_user_record(own_record_number(), on_disk);
+        take_verdict_fields(on_disk);
+        session.caller_security = on_disk.bytes[board::user_offset::kSecurity];
+      } else {
+        console::display_with_caller_text("No votes for ", name, "'s account.");
+        console::new_line();
+      }
+      return;
+    }
     Verdict verdict = verdict_for(n);
     console::display_file("STATSHDR.M");
     console::display_text("$GRAY$                         YAE : " + decimal(n.yea));
@@ -122,10 +224,7 @@ void show_vote_status(std::string_view name) {
                             " votes to be granted access.");
       console::display_line("$WHITE$         " + decimal(c.nay_needed) + " votes to be denied.");
       console::new_line();
-      if (verdict == Verdict::kDenial)
-        carry_out_denial(name, n);
-      else if (verdict == Verdict::kAcceptance)
-        carry_out_acceptance(name, n);
+      if (verdict != Verdict::kNone && !withheld_for_shared_file(name)) carry_out(name, verdict);
       session.caller_security = board::caller_record().bytes[board::user_offset::kSecurity];
     }
     press_enter();
@@ -133,7 +232,8 @@ void show_vote_status(std::string_view name) {
   }
 
   if (!viewer_is_new_user) {
-    console::display_line("No votes for " + std::string(name) + "'s account.");
+    console::display_with_caller_text("No votes for ", name, "'s account.");
+    console::new_line();
   } else if (!(c.form_format == "PLQ")) {
     console::display_line("Your account has not been voted on yet.");
   } else if (fill_in_form()) {

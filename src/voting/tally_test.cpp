@@ -3,6 +3,9 @@
 // donation question, and the questionnaire path of the PLQ format.
 #include "voting/tally.h"
 
+#include <utility>
+#include <vector>
+
 #include "voting/door_files_fixture.h"
 #include "voting/stats.h"
 
@@ -24,11 +27,36 @@ class TallyTest : public DoorScreenTest {
       fs.write_file(std::string(screen) + ".M", "[" + std::string(screen) + "]\r\n");
     as_new_user(10);
   }
-  void as_new_user(std::uint8_t level) {
-    board::session().caller_name = "NEW GUY";
+  // The caller is record 1 of USERS; the file holds `others` after him.
+  void as_new_user(std::uint8_t level, std::string_view name = "NEW GUY",
+                   const std::vector<std::pair<std::string, std::uint8_t>>& others = {}) {
+    board::session().caller_name = name;
     board::session().caller_security = level;
-    board::caller_record().bytes[board::user_offset::kSecurity] = level;
+    board::board_config().users_path = "USERS";
+    board::caller_info().put_u16(board::caller_offset::kRecordNumber, 1);
+    std::string users = user_record(name, level);
+    for (const auto& [other, other_level] : others) users += user_record(other, other_level);
+    fs.write_file("USERS", users);
+    board::caller_record_as_read() = record_of(name, level);
+    board::caller_record() = board::caller_record_as_read();
   }
+  static board::UserRecord record_of(std::string_view name, std::uint8_t level) {
+    board::UserRecord r;
+    for (std::uint8_t& b : r.bytes) b = ' ';
+    r.put_field(board::user_offset::kName, 25, name);
+    r.bytes[board::user_offset::kSecurity] = level;
+    return r;
+  }
+  static std::string user_record(std::string_view name, std::uint8_t level) {
+    board::UserRecord r = record_of(name, level);
+    return std::string(reinterpret_cast<const char*>(r.bytes), board::UserRecord::kSize);
+  }
+  // Record n of USERS as it is on the disk.
+  std::uint8_t disk_level(int n = 1) const {
+    return static_cast<std::uint8_t>(
+        fs.read_file("USERS")[(n - 1) * board::UserRecord::kSize + board::user_offset::kSecurity]);
+  }
+  char disk_delete_flag() const { return fs.read_file("USERS")[board::user_offset::kDeleteFlag]; }
   void as_voter() {
     board::session().caller_name = "OLD HAND";
     board::session().caller_security = 50;
@@ -170,6 +198,89 @@ TEST_F(TallyTest, NoVerdictYetLeavesEverything) {
   EXPECT_TRUE(fs.has_file("NEWGUY.DAT"));
   EXPECT_EQ(board::session().caller_security, 10);
   EXPECT_EQ(log(), "");
+}
+
+// The record goes to USERS, committed, before anything else of the verdict: a failure
+// before it changes nothing; a failure after it leaves the new level in USERS.
+TEST_F(TallyTest, AVerdictWritesTheRecordFirst) {
+  ballots(5, 0);
+  fs.fail_write(1, platform::kDosAccessDenied, platform::FakeFiles::kForever);  // USERS read-only
+  EXPECT_EXIT(show_vote_status("NEW GUY"), ::testing::ExitedWithCode(99), "");
+  fs.clear_faults();
+  EXPECT_EQ(disk_level(), 10);
+  EXPECT_TRUE(fs.has_file("NEWGUY.DAT"));
+  EXPECT_TRUE(fs.has_file("NEWGUY.CMT"));
+  EXPECT_FALSE(fs.has_file("GBLSTATS.DAT"));
+  EXPECT_EQ(log(), "");
+
+  // The activity log is a directory: the level is already in USERS when that fails.
+  fs.make_dir("PORCHLT.LOG");
+  EXPECT_EXIT(show_vote_status("NEW GUY"), ::testing::ExitedWithCode(99), "");
+  EXPECT_EQ(disk_level(), 30);
+  EXPECT_TRUE(fs.has_file("NEWGUY.DAT"));  // the ballots go last
+}
+
+TEST_F(TallyTest, ADenialMarksTheRecordOnTheDisk) {
+  voting_config().mark_for_deletion = true;
+  ballots(0, 3);
+  show_vote_status("NEW GUY");
+  EXPECT_EQ(disk_level(), 0);
+  EXPECT_EQ(disk_delete_flag(), 'Y');
+  EXPECT_GE(fs.commits(), 1);
+}
+
+// Another node carried out the verdict first: this one finds the record changed (or the
+// ballots gone) under the lock, does nothing more, and takes the level that was written.
+TEST_F(TallyTest, AVerdictAlreadyRenderedElsewhereIsNotRenderedAgain) {
+  ballots(5, 0);
+  std::string users = fs.read_file("USERS");
+  users[board::user_offset::kSecurity] = 30;
+  fs.write_file("USERS", users);
+  serial.inject("\r");
+  show_vote_status("NEW GUY");
+  EXPECT_EQ(level(), 30);
+  EXPECT_EQ(board::session().caller_security, 30);
+  EXPECT_FALSE(fs.has_file("GBLSTATS.DAT"));
+  EXPECT_EQ(log(), "");
+  EXPECT_EQ(received().find("[NEWYAE]"), std::string::npos);
+}
+
+TEST_F(TallyTest, BallotsThatVanishBeforeTheyAreCountedMeanAlreadyDecided) {
+  ballots(5, 0);
+  // The look finds the file; the other node deletes it before the count opens it.
+  fs.fail_open(2, platform::kDosFileNotFound);  // 1: NEWUSER.M, 2: the ballots
+  show_vote_status("NEW GUY");
+  EXPECT_EQ(level(), 10);
+  EXPECT_EQ(log(), "");
+  EXPECT_FALSE(fs.has_file("GBLSTATS.DAT"));
+}
+
+// Two new users whose names share their first eight letters share the ballots: neither
+// gets a verdict from them, and the log names both once.
+TEST_F(TallyTest, UsersSharingABallotFileGetNoVerdict) {
+  as_new_user(10, "ANNIE FULLERTON", {{"ANNIE FULLER", 10}, {"ANNIE FULLERS", 50}});
+  std::string three;
+  for (int i = 0; i < 5; ++i) three += ballot("YEA " + std::to_string(i), 1);
+  fs.write_file("ANNIEFUL.DAT", three);
+  serial.inject("\r");
+  show_vote_status("ANNIE FULLERTON");
+  std::string shown = received();
+  expect_in_order(shown, {"YAE : 5\r\n", "You need 5", "the Sysop decides", "Press [Enter]"});
+  EXPECT_EQ(shown.find("[NEWYAE]"), std::string::npos);
+  EXPECT_EQ(level(), 10);
+  EXPECT_EQ(disk_level(), 10);
+  EXPECT_TRUE(fs.has_file("ANNIEFUL.DAT"));
+  EXPECT_FALSE(fs.has_file("GBLSTATS.DAT"));
+  EXPECT_EQ(log(),
+            "* New Log File Created *\r\nANNIE FULLERTON and ANNIE FULLER share ANNIEFUL.DAT: "
+            "no verdict, the Sysop decides\r\n");
+
+  // Once the other is no new user any more, the verdict goes ahead.
+  as_new_user(10, "ANNIE FULLERTON", {{"ANNIE FULLER", 50}});
+  serial.inject("\r");
+  show_vote_status("ANNIE FULLERTON");
+  EXPECT_EQ(disk_level(), 30);
+  EXPECT_FALSE(fs.has_file("ANNIEFUL.DAT"));
 }
 
 class DonationTest : public TallyTest {

@@ -73,6 +73,12 @@ void FakeFiles::fail_create(int nth, int dos_error, int times) {
 void FakeFiles::fail_read(int nth, int dos_error, int times) {
   read_fault_ = Fault{nth - 1, times, dos_error, 0};
 }
+void FakeFiles::fail_open_locked(int nth, int times) {
+  open_fault_ = Fault{nth - 1, times, kDosAccessDenied, 0, true};
+}
+void FakeFiles::fail_read_locked(int nth, int times) {
+  read_fault_ = Fault{nth - 1, times, kDosAccessDenied, 0, true};
+}
 void FakeFiles::fail_write(int nth, int dos_error, int times) {
   write_fault_ = Fault{nth - 1, times, dos_error, 0};
 }
@@ -131,7 +137,7 @@ FileResult FakeFiles::adopt(FileResult r, std::string_view path) {
 
 FileResult FakeFiles::open(std::string_view path, int access) {
   ++opens_;
-  if (open_fault_.fires()) return FileResult{0, open_fault_.error};
+  if (open_fault_.fires()) return open_fault_.result();
   return adopt(real_->open(place(path), access), path);
 }
 
@@ -149,15 +155,16 @@ FileResult FakeFiles::create_new(std::string_view path) {
 
 FileResult FakeFiles::read(int handle, void* buffer, std::size_t count) {
   ++reads_;
-  if (read_fault_.fires()) return FileResult{0, read_fault_.error};
-  if (count > 0 && held(handle, position(handle), count)) return FileResult{0, kDosAccessDenied};
+  if (read_fault_.fires()) return read_fault_.result();
+  if (count > 0 && held(handle, position(handle), count))
+    return FileResult{0, kDosAccessDenied, true};
   return real_->read(handle, buffer, count);
 }
 
 FileResult FakeFiles::write(int handle, const void* buffer, std::size_t count) {
   ++writes_;
   if (write_fault_.fires()) return FileResult{0, write_fault_.error};
-  if (held(handle, position(handle), count)) return FileResult{0, kDosAccessDenied};
+  if (held(handle, position(handle), count)) return FileResult{0, kDosAccessDenied, true};
   if (short_fault_.fires()) {
     std::size_t n = std::min(count, short_fault_.bytes);
     return n ? real_->write(handle, buffer, n) : FileResult{0, 0};
@@ -182,7 +189,16 @@ int FakeFiles::rename(std::string_view from, std::string_view to) {
   return real_->rename(place(from), place(to));
 }
 
+int FakeFiles::replace(std::string_view from, std::string_view to) {
+  return real_->replace(place(from), place(to));
+}
+
 bool FakeFiles::exists(std::string_view path) { return real_->exists(place(path)); }
+
+int FakeFiles::commit(int handle) {
+  ++commits_;
+  return real_->commit(handle);
+}
 
 FileResult FakeFiles::length(int handle) { return real_->length(handle); }
 

@@ -36,6 +36,10 @@ class FakeFiles : public Files {
   void fail_open(int nth, int dos_error, int times = 1);
   void fail_create(int nth, int dos_error, int times = 1);
   void fail_read(int nth, int dos_error, int times = 1);
+  // As fail_open and fail_read, with error 5 from a lock another process holds (which
+  // waiting cures), not from the file's permissions.
+  void fail_open_locked(int nth, int times = 1);
+  void fail_read_locked(int nth, int times = 1);
   void fail_write(int nth, int dos_error, int times = 1);
   // The nth write writes only its first `bytes` bytes and reports that count.
   void short_write(int nth, std::size_t bytes);
@@ -51,6 +55,7 @@ class FakeFiles : public Files {
 
   // Calls seen (failed ones included).
   int opens() const { return opens_; }
+  int commits() const { return commits_; }
   int creates() const { return creates_; }
   int reads() const { return reads_; }
   int writes() const { return writes_; }
@@ -65,7 +70,9 @@ class FakeFiles : public Files {
   int close(int handle) override;
   int remove(std::string_view path) override;
   int rename(std::string_view from, std::string_view to) override;
+  int replace(std::string_view from, std::string_view to) override;
   bool exists(std::string_view path) override;
+  int commit(int handle) override;
   FileResult length(int handle) override;
   int lock(int handle, std::uint64_t offset, std::uint64_t length) override;
   int unlock(int handle, std::uint64_t offset, std::uint64_t length) override;
@@ -79,7 +86,9 @@ class FakeFiles : public Files {
     int remaining = 0;  // calls to fail then; -1 for ever
     int error = 0;
     std::size_t bytes = 0;
+    bool locked = false;
     bool fires();
+    FileResult result() const { return FileResult{0, error, locked}; }
   };
   struct Hold {
     bool active = false;
@@ -107,7 +116,7 @@ class FakeFiles : public Files {
   Fault open_fault_, create_fault_, read_fault_, write_fault_, short_fault_;
   Hold hold_;
   std::vector<Open> open_;
-  int opens_ = 0, creates_ = 0, reads_ = 0, writes_ = 0;
+  int opens_ = 0, creates_ = 0, reads_ = 0, writes_ = 0, commits_ = 0;
 };
 
 class ScopedFakeFiles : public FakeFiles {

@@ -51,6 +51,7 @@ int dos_error_of(int err) {
       return kDosFileExists;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return kDosDiskFull;
     case EXDEV:
       return kDosNotSameDevice;
@@ -63,6 +64,8 @@ int dos_error_of(int err) {
 }
 
 FileResult failure(int dos_error) { return FileResult{0, dos_error}; }
+// Access denied because another process holds a lock on the region.
+FileResult held_by_other() { return FileResult{0, kDosAccessDenied, true}; }
 FileResult from_errno() { return failure(dos_error_of(errno)); }
 
 bool same_without_case(std::string_view a, std::string_view b) {
@@ -398,7 +401,7 @@ class HostFiles : public Files {
     if (!h) return failure(kDosInvalidHandle);
     if (h->access == 1) return failure(kDosAccessDenied);
     if (count > 0 && conflicting_lock(h->fd, SEEK_CUR, 0, static_cast<off_t>(count), F_RDLCK))
-      return failure(kDosAccessDenied);
+      return held_by_other();
     ssize_t n;
     do {
       n = ::read(h->fd, buffer, count);
@@ -413,15 +416,16 @@ class HostFiles : public Files {
     if (h->access == 0) return failure(kDosAccessDenied);
     if (count == 0) return truncate_here(*h);
     if (conflicting_lock(h->fd, SEEK_CUR, 0, static_cast<off_t>(count), F_WRLCK))
-      return failure(kDosAccessDenied);
+      return held_by_other();
     const char* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
       ssize_t n = ::write(h->fd, p + done, count - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        // A full disk is a short write without an error, as on DOS.
-        if (errno == ENOSPC || errno == EDQUOT || done > 0) break;
+        // A full disk is a short write without an error, as on DOS; so is a file that may
+        // grow no further (a file-size limit).
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done > 0) break;
         return from_errno();
       }
       if (n == 0) break;
@@ -481,8 +485,40 @@ class HostFiles : public Files {
     return ::rename(src.path.c_str(), dst.path.c_str()) == 0 ? 0 : dos_error_of(errno);
   }
 
+  int replace(std::string_view from, std::string_view to) override {
+    HostPath src = resolve(from, Want::kExisting, names_);
+    if (src.error) return src.error;
+    HostPath dst = resolve(to, Want::kNew, names_);
+    if (dst.error) return dst.error;
+    struct stat old_file;
+    if (stat_of(dst.path, old_file)) {
+      if (S_ISDIR(old_file.st_mode)) return kDosAccessDenied;
+      // The sysop's permissions on the file stay what they were.
+      if (::chmod(src.path.c_str(), old_file.st_mode & 07777) != 0) return dos_error_of(errno);
+    }
+    if (::rename(src.path.c_str(), dst.path.c_str()) != 0) return dos_error_of(errno);
+    // The rename itself is made durable with the directory.
+    std::string dir = dst.path.substr(0, dst.path.find_last_of('/') + 1);
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+    return 0;
+  }
+
   bool exists(std::string_view path) override {
     return resolve(path, Want::kExisting, names_).error == 0;
+  }
+
+  int commit(int handle) override {
+    Handle* h = find(handle);
+    if (!h) return kDosInvalidHandle;
+    while (::fsync(h->fd) != 0) {
+      if (errno == EINVAL || errno == EROFS) return 0;  // a pipe or a device: nothing to keep
+      if (errno != EINTR) return dos_error_of(errno);
+    }
+    return 0;
   }
 
   FileResult length(int handle) override {
@@ -596,7 +632,7 @@ class HostFiles : public Files {
     if (pos < 0 || ::fstat(h.fd, &st) != 0) return from_errno();
     if (pos == st.st_size) return FileResult{0, 0};
     if (pos < st.st_size && conflicting_lock(h.fd, SEEK_SET, pos, st.st_size - pos, F_WRLCK))
-      return failure(kDosAccessDenied);
+      return held_by_other();
     if (::ftruncate(h.fd, pos) != 0) return from_errno();
     return FileResult{0, 0};
   }

@@ -93,6 +93,12 @@ void install_signal_actions(const SignalActions& actions) {
     }
     sigaction(signal_at(i), &sa, &s.previous[i]);
   }
+  // A file-size limit must not kill the door half-way through a record: with SIGXFSZ
+  // ignored the write fails (EFBIG) and takes the door's ordinary failed-write path.
+  struct sigaction ignore = {};
+  sigemptyset(&ignore.sa_mask);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, nullptr);
   s.installed = true;
 }
 
