@@ -45,9 +45,10 @@ TEST_F(SysopCommandsE2eTest, HelpAndVersionAnswerAtOnceAndLeaveNoErrorLog) {
     const DoorRun r = quick({flag});
     EXPECT_EQ(r.exit_code, 0);
     for (const char* part :
-         {"Usage: porchlight CONFIG_FILE SYSTEM_DIR [NOSCAN] [LOCAL]",
+         {"Usage: porchlight CONFIG_FILE SYSTEM_DIR [NOSCAN] [CHARSET=set] [LOCAL]",
           "porchlight --check CONFIG_FILE SYSTEM_DIR", "SYSTEM_DIR   PCBoard's",
-          "PORCHLIGHT_DRIVE_X", "PORCHLIGHT_LOCAL_TTY", "RETRY_COUNT", "Exit status: 0"})
+          "PORCHLIGHT_DRIVE_X", "PORCHLIGHT_LOCAL_TTY", "PORCHLIGHT_COMn", "PORCHLIGHT_TELNET",
+          "PORCHLIGHT_CHARSET", "RETRY_COUNT", "Exit status: 0"})
       EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
   }
   const DoorRun v = quick({"--version"});
