@@ -304,7 +304,8 @@ TEST_F(SysopConsoleTest, KeysHeldBackDuringAChoiceActAfterIt) {
 // Chat
 
 TEST_F(SysopConsoleTest, ChatFreezesTimeAndNeverTimesOut) {
-  board_config().keyboard_timeout_minutes = 3;
+  // A one-minute time-out would beep from its first warning second on: a chat hears none.
+  board_config().keyboard_timeout_minutes = 1;
   caller_info().put_i16(co::kTimeAllowed, 2);  // the time runs out during the chat
   console_place_bar();
   const double start = seconds();

@@ -163,9 +163,10 @@ std::uint8_t wait_for_key() {
     }
     if (is_warning_second(elapsed)) {
       board::refresh_status_bar();
-      // Chatting with the sysop never times out.
-      if (elapsed >= 55 && board::chat_in_progress()) start = now;
-      if (limit > 0 && limit - elapsed < 90) {
+      // Chatting with the sysop never times out, so nothing warns of it either.
+      if (board::chat_in_progress()) {
+        if (elapsed >= 55) start = now;
+      } else if (limit > 0 && limit - elapsed < 90) {
         beep();
         line::set_xoff_char(255);  // sending the bell put the hold character back
       }
