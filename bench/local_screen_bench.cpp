@@ -13,17 +13,6 @@
 
 namespace {
 
-// A display that takes everything and shows nothing: only the interpreter is measured.
-class NullVideo : public platform::Video {
- public:
-  void attach(const platform::ConsoleTarget&) override {}
-  int font_last_row(int preset) override { return preset; }
-  void text_written(std::string_view) override {}
-  void refresh(platform::Screen& s) override { s.clear_changes(); }
-  void bell() override {}
-  bool write_failed() override { return false; }
-};
-
 std::string ansi_art(std::size_t bytes) {
   std::mt19937 rng(1992);
   const char kBlocks[] = "\xB0\xB1\xB2\xDB\xDC\xDD\xDE\xDF    ";
@@ -55,7 +44,7 @@ std::string ansi_art(std::size_t bytes) {
 void run(benchmark::State& state, const char* env_name, const char* env_value) {
   platform::ScopedFakeEnvironment env;
   if (env_name) env.set(env_name, env_value);
-  NullVideo video;
+  platform::NullVideo video;  // shows nothing: only the interpreter is measured
   platform::set_video(&video);
   board::reset_session();
   line::reset_local_screen();

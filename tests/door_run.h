@@ -40,6 +40,16 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
   out << bytes;
 }
 
+// A 257-byte ballot record as the door writes it: the voter's name with its length byte,
+// zero fill, the vote last.
+inline std::string ballot(std::string_view voter, std::uint8_t vote) {
+  std::string r(257, '\0');
+  r[0] = static_cast<char>(voter.size());
+  r.replace(1, voter.size(), voter);
+  r[256] = static_cast<char>(vote);
+  return r;
+}
+
 inline int count_lines(const std::string& text) {
   int n = 0;
   for (char c : text) n += c == '\n';

@@ -27,13 +27,7 @@ std::string B(const char (&s)[N]) {
   return std::string(s, N - 1);
 }
 
-std::string ballot(std::string_view voter, std::uint8_t vote) {
-  std::string r(257, '\0');
-  r[0] = static_cast<char>(voter.size());
-  r.replace(1, voter.size(), voter);
-  r[256] = static_cast<char>(vote);
-  return r;
-}
+using e2e::ballot;
 
 // What the caller got, up to the minutes of the credits (the only part that depends on the
 // clock).

@@ -33,13 +33,7 @@ const std::string kYes = "YES no";
 const std::string kNo = "yes NO";
 const std::string kPause = "Press [Enter] to continue: ";
 
-std::string ballot(std::string_view voter, std::uint8_t vote) {
-  std::string r(257, '\0');
-  r[0] = static_cast<char>(voter.size());
-  r.replace(1, voter.size(), voter);
-  r[256] = static_cast<char>(vote);
-  return r;
-}
+using e2e::ballot;
 
 class SessionE2eTest : public e2e::BoardTest {
  protected:

@@ -177,6 +177,18 @@ class Video {
   virtual bool write_failed() = 0;
 };
 
+// A display that takes everything and shows nothing (a setup check, benchmarks of the
+// interpreter alone).
+class NullVideo : public Video {
+ public:
+  void attach(const ConsoleTarget&) override {}
+  int font_last_row(int preset) override { return preset; }
+  void text_written(std::string_view) override {}
+  void refresh(Screen& s) override { s.clear_changes(); }
+  void bell() override {}
+  bool write_failed() override { return false; }
+};
+
 Video& video();
 void set_video(Video* v);  // nullptr: the terminal adapter
 

@@ -20,18 +20,6 @@ namespace voting {
 
 namespace {
 
-// Reading PCBOARD.DAT writes to the local screen (a version warning, the board's colours):
-// the check keeps the sysop's terminal as it is.
-class NoScreen final : public platform::Video {
- public:
-  void attach(const platform::ConsoleTarget&) override {}
-  int font_last_row(int preset) override { return preset; }
-  void text_written(std::string_view) override {}
-  void refresh(platform::Screen& s) override { s.clear_changes(); }
-  void bell() override {}
-  bool write_failed() override { return false; }
-};
-
 // The DOS layer's report lines: the check says the same in its own findings.
 void drop_report(std::string_view) {}
 
@@ -199,7 +187,9 @@ struct Checker {
 }  // namespace
 
 std::vector<Finding> check_setup(std::string_view config_path, std::string_view system_dir) {
-  NoScreen no_screen;
+  // Reading PCBOARD.DAT writes to the local screen (a version warning, the board's colours):
+  // the check keeps the sysop's terminal as it is.
+  platform::NullVideo no_screen;
   platform::Video* const screen_before = &platform::video();
   platform::set_video(&no_screen);
   board::reset_dos_files();
