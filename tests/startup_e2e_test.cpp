@@ -52,6 +52,17 @@ TEST_F(StartupE2eTest, MissingPcboardDatAddsTwoLinesToTheErrorLog) {
   EXPECT_EQ(file("USERS"), users);
 }
 
+TEST_F(StartupE2eTest, APathTooLongForTheDoorIsNamedNotCut) {
+  make_board();
+  const std::string dir(38, 'p');
+  DoorRun r = fatal_door({"PORCHLT.CNF", dir, "LOCAL"});
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_NE(file("$door.err").find(" Error:  PCBoard's directory of 38 characters (37 at most): "
+                                   "set PORCHLIGHT_DRIVE_P to it and give P:\\\r\n"),
+            std::string::npos)
+      << file("$door.err");
+}
+
 TEST_F(StartupE2eTest, NotLoggedInDeletesTheDoorBatchFile) {
   make_board({"--not-logged-in"});
   write_file(dir_ / "$DOOR.BAT", "porchlt porchlt.cnf c:\\pcb\r\n");

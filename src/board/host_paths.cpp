@@ -101,4 +101,17 @@ std::string where_looked_for(std::string_view dos_path) {
   return "looked for at " + host;
 }
 
+std::string path_too_long(std::string_view config_path, std::string_view system_dir) {
+  constexpr std::size_t kPathLimit = 50;
+  constexpr std::size_t kLongestName = 13;  // \$$LOGOFF.BAT
+  // Short enough for the error log's message line, whatever the names.
+  if (config_path.size() > kPathLimit)
+    return "Configuration path of " + std::to_string(config_path.size()) +
+           " characters (50 at most): start the door in its directory";
+  if (system_dir.size() + kLongestName > kPathLimit)
+    return "PCBoard's directory of " + std::to_string(system_dir.size()) +
+           " characters (37 at most): set PORCHLIGHT_DRIVE_P to it and give P:\\";
+  return "";
+}
+
 }  // namespace board

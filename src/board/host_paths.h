@@ -26,4 +26,10 @@ bool directory_found(std::string_view dos_path);
 // "" when there is nothing to add.
 std::string where_looked_for(std::string_view dos_path);
 
+// The door's paths hold 50 characters, as DOS's did, and a longer one would be cut short and
+// name another file.  "" when the directories given on the command line leave room for every
+// name the door puts after them (the longest, in PCBoard's directory, is \$$LOGOFF.BAT);
+// otherwise, in one short line, what the sysop should do instead.
+std::string path_too_long(std::string_view config_path, std::string_view system_dir);
+
 }  // namespace board

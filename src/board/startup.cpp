@@ -185,6 +185,9 @@ void door_startup() {
     local_write("Example: porchlt porchlt.cnf d:\\pcb LOCAL\r\n");
     fatal_error(" Invalid command parameters");
   }
+  // A path cut at 50 characters would name another file: say so rather than miss it.
+  const std::string too_long = path_too_long(param(1), param(2));
+  if (!too_long.empty()) fatal_error(" " + too_long);
 
   s.local_mode = param(s.param_count) == "LOCAL";
   // The same choice init_framework made; serial_open refines it once the line is known.

@@ -204,8 +204,16 @@ std::vector<Finding> check_setup(std::string_view config_path, std::string_view 
 
   Checker check;
   check.door_directory();
-  const bool config_ok = check.configuration(config_path);
-  check.board_files(system_dir);
+  // A path the door would cut short is not looked for: it would name another file.
+  const std::string config_too_long = board::path_too_long(config_path, "");
+  const std::string dir_too_long = board::path_too_long("", system_dir);
+  if (!config_too_long.empty())
+    check.add(Verdict::kError, "configuration file " + std::string(config_path) + ": " +
+                                   config_too_long);
+  if (!dir_too_long.empty())
+    check.add(Verdict::kError, std::string(system_dir) + ": " + dir_too_long);
+  const bool config_ok = config_too_long.empty() && check.configuration(config_path);
+  if (dir_too_long.empty()) check.board_files(system_dir);
   if (config_ok) {
     check.door_files();
     check.screens();

@@ -186,5 +186,24 @@ TEST_F(SetupCheckTest, WithoutAConfigurationTheBoardIsStillChecked) {
   EXPECT_EQ(check_exit_code(f), 1);
 }
 
+// A path the door would cut at 50 characters is named, with what to do instead.
+TEST_F(SetupCheckTest, PathsTooLongForTheDoorAreErrors) {
+  write_setup();
+  const std::string dir37(37, 'd'), dir38(38, 'd');
+  EXPECT_EQ(line_with(check_setup("PORCHLT.CNF", dir37), "37 characters"), "");
+  const std::vector<Finding> f = check_setup("PORCHLT.CNF", dir38);
+  EXPECT_EQ(line_with(f, "38 characters"),
+            "error: " + dir38 +
+                ": PCBoard's directory of 38 characters (37 at most): set PORCHLIGHT_DRIVE_P to "
+                "it and give P:\\");
+  EXPECT_EQ(line_with(f, "PCBoard settings"), "") << "nothing is looked for there";
+  EXPECT_EQ(check_exit_code(f), 1);
+  const std::string cnf(51, 'c');
+  EXPECT_EQ(line_with(check_setup(cnf, "."), "51 characters"),
+            "error: configuration file " + cnf +
+                ": Configuration path of 51 characters (50 at most): start the door in its "
+                "directory");
+}
+
 }  // namespace
 }  // namespace voting
