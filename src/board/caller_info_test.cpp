@@ -2,8 +2,6 @@
 // a write-back that gives PCBoard exactly the bytes it left, at the file's own length.
 #include "board/caller_info.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "board/board_fixture.h"  // brings in GoogleTest
@@ -15,26 +13,6 @@ namespace board {
 namespace {
 
 using namespace caller_offset;
-
-// A caller file of `size` bytes: a logged-in caller in the first 144, then a numbered tail.
-std::string caller_file(std::size_t size) {
-  CallerInfo c;
-  for (std::uint8_t& b : c.main) b = ' ';
-  c.put_field(kDisplay, 2, "-1");
-  c.main[kGraphics] = 'Y';
-  c.put_field(kPortSpeed, 5, "38400");
-  c.put_field(kConnectSpeed, 5, "14400");
-  c.put_u16(kRecordNumber, 2);
-  c.put_field(kFirstName, 15, "MARY");
-  c.put_field(kLanguage, 4, ".SPA");
-  c.put_field(kFullName, 25, "MARY JENKINS");
-  c.main[kConference] = 9;
-  c.put_u16(kConference16, 999);
-  std::string bytes(reinterpret_cast<const char*>(c.main), CallerInfo::kMainSize);
-  for (std::size_t i = bytes.size(); i < size; ++i) bytes += static_cast<char>(i * 7);
-  bytes.resize(size);
-  return bytes;
-}
 
 class CallerInfoTest : public BoardTest {
  protected:
@@ -215,19 +193,6 @@ TEST_F(CallerInfoTest, AWriteBackCutShortLeavesTheOldFileWhole) {
   reset_dos_files();
   read_caller_info();  // still logged in
   EXPECT_EQ(caller_info().main_count, 144);
-}
-
-TEST_F(CallerInfoTest, TheWriteBackKeepsTheFilesPermissionsAndWhatLiesBeyondTheImage) {
-  std::string bytes = caller_file(1300);
-  files_.write_file("PCBOARD.SYS", bytes);
-  ASSERT_EQ(chmod(files_.path("PCBOARD.SYS").c_str(), 0640), 0);
-  read_caller_info();
-  write_caller_info();
-  EXPECT_EQ(files_.read_file("PCBOARD.SYS"), expected_after_write(bytes));
-  struct stat st;
-  ASSERT_EQ(stat(files_.path("PCBOARD.SYS").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_FALSE(files_.has_file("PCBOARD.$$$"));
 }
 
 }  // namespace

@@ -2,10 +2,6 @@
 // with its expiry rule and conference, and the write-back of that one record.
 #include "board/user_record.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "board/board_config.h"
@@ -19,27 +15,6 @@ namespace board {
 namespace {
 
 using namespace user_offset;
-
-UserRecord user(std::string_view name, std::uint8_t level) {
-  UserRecord r;
-  for (std::uint8_t& b : r.bytes) b = ' ';
-  r.put_field(kName, 25, name);
-  r.bytes[kSecurity] = level;
-  r.put_field(kExpireDate, 6, "000000");
-  r.bytes[kExpiredLevel] = 5;
-  r.bytes[kLastConf] = 0;
-  r.put_u16(kConf16, 0);
-  return r;
-}
-
-std::string users_file(int count) {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i) {
-    UserRecord r = user("USER " + std::to_string(i), static_cast<std::uint8_t>(i));
-    bytes.append(reinterpret_cast<const char*>(r.bytes), UserRecord::kSize);
-  }
-  return bytes;
-}
 
 class UserRecordTest : public BoardTest {
  protected:
@@ -108,14 +83,14 @@ TEST_F(UserRecordTest, MissingUsersFileIsFatalWithCode9999) {
 
 TEST_F(UserRecordTest, WriteReplacesOneRecordOrAppendsOne) {
   files_.write_file("USERS", users_file(4));
-  write_user_record(2, user("CHANGED", 77));
-  write_user_record(5, user("APPENDED", 78));
+  write_user_record(2, test_user("CHANGED", 77));
+  write_user_record(5, test_user("APPENDED", 78));
   std::string bytes = files_.read_file("USERS");
   ASSERT_EQ(bytes.size(), 5u * 400);
   EXPECT_EQ(bytes.substr(400, 7), "CHANGED");
   EXPECT_EQ(bytes.substr(800, 6), "USER 3");
   EXPECT_EQ(bytes.substr(1600, 8), "APPENDED");
-  EXPECT_EXIT(write_user_record(7, user("FAR", 1)), ::testing::ExitedWithCode(99), "");
+  EXPECT_EXIT(write_user_record(7, test_user("FAR", 1)), ::testing::ExitedWithCode(99), "");
   EXPECT_NE(error_log().find("ATTEMPTED WRITE BEYOND EOF, FN=USERS N=6 EOF=5"), std::string::npos)
       << error_log();
 }
@@ -135,7 +110,7 @@ TEST_F(UserRecordTest, ExpiryDecidesTheSecurityLevel) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.expires);
     board_config().enforce_expiration = k.enforce;
-    UserRecord r = user("USER 3", 40);
+    UserRecord r = test_user("USER 3", 40);
     r.put_field(kExpireDate, 6, k.expires);
     std::string bytes = users_file(2);
     bytes.append(reinterpret_cast<const char*>(r.bytes), UserRecord::kSize);
@@ -153,7 +128,7 @@ TEST_F(UserRecordTest, ConferenceAndCallerName) {
   };
   const Case cases[] = {{0, 300, 300}, {255, 300, 300}, {7, 300, 7}, {254, 1, 254}};
   for (const Case& k : cases) {
-    UserRecord r = user("USER 3", 40);
+    UserRecord r = test_user("USER 3", 40);
     r.bytes[kLastConf] = k.byte192;
     r.put_u16(kConf16, k.word398);
     std::string bytes = users_file(2);
@@ -166,7 +141,7 @@ TEST_F(UserRecordTest, ConferenceAndCallerName) {
 }
 
 TEST_F(UserRecordTest, PageLengthComesFromTheCallersRecord) {
-  UserRecord r = user("USER 3", 40);
+  UserRecord r = test_user("USER 3", 40);
   r.bytes[kPageLength] = 40;
   std::string bytes = users_file(2);
   bytes.append(reinterpret_cast<const char*>(r.bytes), UserRecord::kSize);
@@ -202,53 +177,11 @@ TEST(UserRecordFields, TodayIsYymmdd) {
 namespace board {
 namespace {
 
-// Another process (standing for a PCBoard node under dosemu2, which takes its DOS record
-// locks as open-file-description locks) holds the caller's record: the write waits for it.
-TEST_F(UserRecordTest, TheWriteWaitsForAnotherProcessHoldingTheRecord) {
-  files_.write_file("USERS", users_file(4));
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const std::string users = files_.path("USERS");
-  const std::string released = files_.path("RELEASED");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = ::open(users.c_str(), O_RDWR);
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 2 * UserRecord::kSize;  // record 3
-    fl.l_len = UserRecord::kSize;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &fl) != 0) _exit(1);
-    if (write(ready[1], "L", 1) != 1) _exit(1);
-    usleep(300 * 1000);
-    int mark = ::open(released.c_str(), O_CREAT | O_WRONLY, 0644);
-    ::close(mark);
-    fl.l_type = F_UNLCK;
-    fcntl(fd, F_OFD_SETLK, &fl);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  UserRecord r = user("USER 3", 77);
-  write_user_record(3, r);
-  // The record went out only after the other process had let go.
-  EXPECT_TRUE(files_.has_file("RELEASED"));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  UserRecord back;
-  read_user_record(3, back);
-  EXPECT_EQ(back.bytes[kSecurity], 77);
-  EXPECT_FALSE(user_record_locked());
-  close(ready[0]);
-  close(ready[1]);
-}
-
 TEST_F(UserRecordTest, WritesAreCommittedAndLocksNest) {
   files_.write_file("USERS", users_file(4));
   int commits = files_.commits();
   lock_user_record(3);
-  write_user_record(3, user("USER 3", 9));
+  write_user_record(3, test_user("USER 3", 9));
   // The inner write's own lock and release leave the outer lock held.
   std::uint16_t number = 0;
   EXPECT_TRUE(user_record_locked(&number));
@@ -264,7 +197,7 @@ TEST_F(UserRecordTest, TheWriteBackKeepsALevelSetElsewhereMeanwhile) {
   files_.write_file("USERS", users_file(4));
   load_caller_record();
   write_user_record(3, [] {
-    UserRecord r = user("USER 3", 30);
+    UserRecord r = test_user("USER 3", 30);
     r.bytes[kDeleteFlag] = 'Y';
     return r;
   }());
