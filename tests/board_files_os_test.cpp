@@ -44,7 +44,6 @@ TEST_F(BoardFilesOsTest, TheWriteBackKeepsTheFilesPermissionsAndWhatLiesBeyondTh
   EXPECT_FALSE(files_.has_file("PCBOARD.$$$"));
 }
 
-
 // Another process (standing for a PCBoard node under dosemu2, which takes its DOS record
 // locks as open-file-description locks) holds the caller's record: the write waits for it.
 TEST_F(BoardFilesOsTest, TheWriteWaitsForAnotherProcessHoldingTheRecord) {

@@ -3,6 +3,8 @@
 // board's DOS file layer, session, caller file, caller record, configuration and errors reset.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +22,6 @@
 #include "platform/fake/fake_idle.h"
 #include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_video.h"
-#include <gtest/gtest.h>
 
 namespace board {
 

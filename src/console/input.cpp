@@ -151,8 +151,7 @@ std::uint8_t wait_for_key() {
     }
     if (elapsed == previous) {
       // A lone ESC from the caller is a key once its wait is over: wake for that too.
-      give_up_time_slice(
-          g_key_input.remote.ms_until_lone_escape(platform::clock().monotonic_ms()));
+      give_up_time_slice(g_key_input.remote.ms_until_lone_escape(platform::clock().monotonic_ms()));
       continue;
     }
     previous = elapsed;

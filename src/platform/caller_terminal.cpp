@@ -3,6 +3,7 @@
 // characters, a home after every clear), UTF-8 in as CP437 keys.
 #include "platform/caller_terminal.h"
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/environment.h"
 
@@ -25,15 +26,6 @@ CharsetState& charset_state() {
   return state;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) out += lower(c);
-  return out;
-}
-
 // The bytes an ANSI-BBS terminal carries out rather than shows: NUL, bell, backspace, tab,
 // line feed, form feed, return and escape.  Every other byte below 32, and 127, is a glyph.
 constexpr bool acts_as_control(std::uint8_t b) {
@@ -41,7 +33,7 @@ constexpr bool acts_as_control(std::uint8_t b) {
 }
 
 bool charset_of_word(std::string_view word, Charset& charset) {
-  const std::string w = lowered(word);
+  const std::string w = ascii_folded(word);
   if (w == "utf8" || w == "utf-8") {
     charset = Charset::kUtf8;
     return true;
@@ -64,7 +56,7 @@ CallerTerminal& caller_terminal() { return charset_state().terminal; }
 void reset_caller_terminal() { charset_state() = CharsetState(); }
 
 bool charset_of_terminal_type(std::string_view type, Charset& charset) {
-  const std::string t = lowered(type);
+  const std::string t = ascii_folded(type);
   for (const char* bbs : {"ansi", "ansi-bbs", "syncterm", "pcansi", "cp437"}) {
     if (t == bbs) {
       charset = Charset::kCp437;
@@ -88,7 +80,8 @@ void set_charset_parameter(std::string_view value) { charset_state().parameter =
 
 bool take_charset_parameter(std::string_view param) {
   constexpr std::string_view kPrefix = "charset=";
-  if (param.size() < kPrefix.size() || lowered(param.substr(0, kPrefix.size())) != kPrefix)
+  if (param.size() < kPrefix.size() ||
+      !equal_without_case(param.substr(0, kPrefix.size()), kPrefix))
     return false;
   set_charset_parameter(param.substr(kPrefix.size()));
   return true;
@@ -102,7 +95,8 @@ void choose_caller_charset() {
       !charset_of_word(st.parameter, chosen) && !charset_of_terminal_type(t.terminal_type, chosen))
     chosen = Charset::kCp437;
   t.charset = chosen;
-  t.clear_homes = chosen == Charset::kUtf8 || lowered(env_value("PORCHLIGHT_CLEAR")) == "home";
+  t.clear_homes =
+      chosen == Charset::kUtf8 || equal_without_case(env_value("PORCHLIGHT_CLEAR"), "home");
 }
 
 void encode_for_caller(std::string_view cp437, std::string& out) {

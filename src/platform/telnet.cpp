@@ -2,6 +2,8 @@
 // machine, commands and subnegotiations out of the input, 255 doubled on output.
 #include "platform/telnet.h"
 
+#include "platform/ascii.h"
+
 namespace platform {
 
 using namespace telnet;
@@ -12,17 +14,6 @@ void put3(std::string& out, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   out.push_back(static_cast<char>(a));
   out.push_back(static_cast<char>(b));
   out.push_back(static_cast<char>(c));
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -190,8 +181,8 @@ void LineCodec::encode(std::string_view cp437, std::string& out) {
 }
 
 bool telnet_choice(std::string_view setting, bool is_tcp_socket) {
-  if (equals_ignoring_case(setting, "on")) return true;
-  if (equals_ignoring_case(setting, "off")) return false;
+  if (equal_without_case(setting, "on")) return true;
+  if (equal_without_case(setting, "off")) return false;
   return is_tcp_socket;
 }
 

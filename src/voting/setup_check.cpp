@@ -208,8 +208,8 @@ std::vector<Finding> check_setup(std::string_view config_path, std::string_view 
   const std::string config_too_long = board::path_too_long(config_path, "");
   const std::string dir_too_long = board::path_too_long("", system_dir);
   if (!config_too_long.empty())
-    check.add(Verdict::kError, "configuration file " + std::string(config_path) + ": " +
-                                   config_too_long);
+    check.add(Verdict::kError,
+              "configuration file " + std::string(config_path) + ": " + config_too_long);
   if (!dir_too_long.empty())
     check.add(Verdict::kError, std::string(system_dir) + ": " + dir_too_long);
   const bool config_ok = config_too_long.empty() && check.configuration(config_path);

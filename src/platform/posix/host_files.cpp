@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/environment.h"
 #include "platform/posix/host.h"
 
@@ -68,18 +69,6 @@ FileResult failure(int dos_error) { return FileResult{0, dos_error}; }
 FileResult held_by_other() { return FileResult{0, kDosAccessDenied, true}; }
 FileResult from_errno() { return failure(dos_error_of(errno)); }
 
-bool same_without_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   std::string out = dir;
@@ -90,14 +79,6 @@ std::string join(const std::string& dir, std::string_view name) {
 
 bool stat_of(const std::string& path, struct stat& st) {
   return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
-}
-
-// The name with A..Z made lower case: equal for names that are equal without regard to case.
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 bool is_directory(const std::string& dir, std::string_view entry) {
@@ -128,7 +109,7 @@ class DirectoryNames {
     // kept with.
     if (!listing && settled(st, now)) listing = read_and_keep(dir, st);
     if (!listing) return scan(dir, name, want_dir);
-    auto it = listing->names.find(folded(name));
+    auto it = listing->names.find(ascii_folded(name));
     if (it == listing->names.end()) return {};
     for (const std::string& entry : it->second)
       if (!want_dir || is_directory(dir, entry)) return entry;
@@ -170,7 +151,7 @@ class DirectoryNames {
     std::string best;
     while (dirent* e = ::readdir(d)) {
       std::string_view entry(e->d_name);
-      if (!same_without_case(entry, name)) continue;
+      if (!equal_without_case(entry, name)) continue;
       if (want_dir && !is_directory(dir, entry)) continue;
       if (best.empty() || entry < best) best = std::string(entry);
     }
@@ -199,7 +180,7 @@ class DirectoryNames {
     Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, {}};
     while (dirent* e = ::readdir(d)) {
       std::string entry(e->d_name);
-      fresh.names[folded(entry)].push_back(std::move(entry));
+      fresh.names[ascii_folded(entry)].push_back(std::move(entry));
     }
     ::closedir(d);
     for (auto& [key, entries] : fresh.names)
