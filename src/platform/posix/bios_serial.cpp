@@ -118,17 +118,9 @@ class StdioSerial final : public BiosSerial {
       }
     }
     if (attached_) posix::make_raw(STDIN_FILENO);
-    codec_ = LineCodec(telnet_choice(env_value("PORCHLIGHT_TELNET"), tcp_socket(STDIN_FILENO)));
+    codec_ = LineCodec(
+        telnet_choice(env_value("PORCHLIGHT_TELNET"), posix::is_tcp_socket(STDIN_FILENO)));
     if (attached_) write_line(codec_.start());
-  }
-
-  static bool tcp_socket(int fd) {
-    struct stat st = {};
-    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
-    struct sockaddr_storage addr = {};
-    socklen_t len = sizeof addr;
-    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) return false;
-    return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
   }
 
   void write_line(const std::string& bytes) {

@@ -87,10 +87,7 @@ class HostUart final : public Uart {
     int bits = 0;
     if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
       kind = LineKind::kSocket;
-      struct sockaddr_storage addr = {};
-      socklen_t len = sizeof addr;
-      if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) == 0)
-        tcp = addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
+      tcp = posix::is_tcp_socket(fd);
     } else if (posix::is_terminal(fd)) {
       // A pseudo-terminal has no modem lines: TIOCMGET fails on it.
       kind = ioctl(fd, TIOCMGET, &bits) == 0 ? LineKind::kSerialDevice : LineKind::kTerminal;

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -145,6 +147,15 @@ bool take_window_size_change() {
 }
 
 bool is_terminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
+
+bool is_tcp_socket(int fd) {
+  struct stat st = {};
+  if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  struct sockaddr_storage addr = {};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) return false;
+  return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
+}
 
 int terminal_rows(int fd) {
   struct winsize ws = {};

@@ -30,6 +30,8 @@ bool window_size_pending();
 bool take_window_size_change();
 
 bool is_terminal(int fd);
+// A TCP socket (IPv4 or IPv6), where the caller's line speaks telnet unless told not to.
+bool is_tcp_socket(int fd);
 // The terminal's rows and columns, 0 when unknown.
 int terminal_rows(int fd);
 int terminal_columns(int fd);
