@@ -448,17 +448,15 @@ bool write_node_status() {
     f.close(lock);
     return false;
   }
-  // Written beside and renamed, so a reader finds the old file, none, or the new one whole.
+  // Written beside and put in its place in one step, so a reader finds the old file or the
+  // new one whole.
   bool ok = false;
   const platform::FileResult h = f.create(temp);
   if (h.ok()) {
     const int handle = static_cast<int>(h.value);
     const platform::FileResult w = f.write(handle, text.data(), text.size());
     ok = f.close(handle) == 0 && w.ok() && w.value == static_cast<std::int64_t>(text.size());
-    if (ok) {
-      f.remove(name);
-      ok = f.rename(temp, name) == 0;
-    }
+    if (ok) ok = f.replace(temp, name) == 0;
     if (!ok) f.remove(temp);
   }
   f.unlock(lock, at, 1);
