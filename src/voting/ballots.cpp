@@ -8,9 +8,8 @@
 #include "board/board_config.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
-#include "board/record_scanner.h"
+#include "board/host.h"
 #include "board/session.h"
-#include "board/user_record.h"
 #include "console/strings.h"
 #include "voting/config.h"
 #include "voting/file_helpers.h"
@@ -112,19 +111,13 @@ bool share_stem(std::string_view a, std::string_view b) {
 
 console::PString<25> other_new_user_sharing(std::string_view name, std::uint16_t own_record) {
   console::PString<25> other;
-  board::RecordScanner scanner;
-  board::scanner_open(scanner, board::board_config().users_path, 10, board::UserRecord::kSize);
-  board::UserRecord record;
-  const std::uint8_t level = voting_config().new_user_level;
-  while (other.empty()) {
-    const std::uint16_t number = static_cast<std::uint16_t>(board::scanner_position(scanner) + 1);
-    if (!board::scanner_next(scanner, record.bytes)) break;
-    if (number == own_record || record.bytes[board::user_offset::kSecurity] != level) continue;
-    console::PString<25> candidate = record.field(board::user_offset::kName, 25);
+  board::host().new_users(voting_config().new_user_level, [&](const board::NewUser& user) {
+    if (user.number == own_record) return true;
+    console::PString<25> candidate = user.name;
     console::trim_right(candidate);
     if (share_stem(candidate.view(), name)) other = candidate;
-  }
-  board::scanner_close(scanner);
+    return other.empty();
+  });
   return other;
 }
 

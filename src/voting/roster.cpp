@@ -1,5 +1,5 @@
-// Builds the roster from PCBoard's USERS file through the record scanner (ten 400-byte
-// records per DOS read) and answers the menu's questions about it.
+// Builds the roster from the board's new users (the host reads its user base) and answers
+// the menu's questions about it.
 #include "voting/roster.h"
 
 #include <functional>
@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/board_config.h"
 #include "board/errors.h"
-#include "board/record_scanner.h"
-#include "board/user_record.h"
+#include "board/host.h"
 #include "voting/ballots.h"
 #include "voting/config.h"
 
@@ -51,37 +49,22 @@ void reset_roster() {
   roster_state().roster_nonempty = false;
 }
 
-namespace {
-
-// A blank-padded text field with its trailing blanks removed.
-std::string_view trimmed_field(const board::UserRecord& record, int offset, int width) {
-  std::string_view f = record.field(offset, width);
-  while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-  return f;
-}
-
-}  // namespace
-
 void build_roster() {
   reset_roster();
   RosterState& s = roster_state();
   const std::uint8_t level = voting_config().new_user_level;
 
-  board::RecordScanner scanner;
-  board::scanner_open(scanner, board::board_config().users_path, 10, board::UserRecord::kSize);
-  board::UserRecord record;
-  while (!board::scanner_at_end() && board::scanner_next(scanner, record.bytes)) {
-    if (record.bytes[board::user_offset::kSecurity] != level) continue;
+  board::host().new_users(level, [&](const board::NewUser& user) {
     s.roster_nonempty = true;
     NewUserNode* node = new_roster_node();
-    node->name = trimmed_field(record, board::user_offset::kName, 25);
-    node->city = trimmed_field(record, board::user_offset::kCity, 24);
-    node->times_on = record.get_u16(board::user_offset::kTimesOn);
+    node->name = user.name;
+    node->city = user.city;
+    node->times_on = user.times_on;
     node->voted = has_voted_on(node->name.view());
     node->next = s.roster;
     s.roster = node;
-  }
-  board::scanner_close(scanner);
+    return true;
+  });
 }
 
 bool roster_nonempty() { return roster_state().roster_nonempty; }

@@ -14,11 +14,17 @@ namespace {
 
 class HostClock : public Clock {
  public:
-  LocalTime now() override {
+  LocalTime now() override { return time_now(false); }
+  LocalTime utc_now() override { return time_now(true); }
+
+  static LocalTime time_now(bool utc) {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     tm parts{};
-    ::localtime_r(&ts.tv_sec, &parts);
+    if (utc)
+      ::gmtime_r(&ts.tv_sec, &parts);
+    else
+      ::localtime_r(&ts.tv_sec, &parts);
     LocalTime t;
     t.year = parts.tm_year + 1900;
     t.month = parts.tm_mon + 1;
