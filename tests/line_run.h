@@ -55,6 +55,8 @@ struct LineOptions {
   int timeout_s = 20;
   // Stop reading after this many bytes have arrived (a benchmark's caller that only counts).
   bool keep_output = true;
+  // Called on the door's end of the line before the door starts (a terminal mode to leave).
+  void (*prepare_door_end)(int fd) = nullptr;
 };
 
 struct LineRun {
@@ -149,6 +151,7 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
     cfmakeraw(&t);
     tcsetattr(e.door, TCSANOW, &t);
   }
+  if (o.prepare_door_end) o.prepare_door_end(e.door);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
