@@ -234,7 +234,8 @@ bool write_user_fields(std::uint32_t number, int level, bool mark_deleted) {
   if (ok && deleting) {
     ok = sbbs::replace_user_field(line, sbbs::field::kMisc,
                                   sbbs::misc_text(line.misc | sbbs::kMiscDeleted));
-    // Records older than 3.20d have no deletion date.
+    // The deletion date is field 64 (3.20d on); an older record keeps it in its TAB padding,
+    // where that version never looks.
     const platform::LocalTime t = platform::clock().utc_now();
     if (ok && line.spans.size() > static_cast<std::size_t>(sbbs::field::kDelDate))
       ok = sbbs::replace_user_field(
