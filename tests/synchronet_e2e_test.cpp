@@ -113,9 +113,15 @@ class SynchronetE2eTest : public e2e::BoardTest {
     o.env = sbbs_env();
     o.timeout_s = 20;
     if (kind == LineKind::kPty) o.prepare_door_end = synchronet_cooked;
-    LineRun r = e2e::run_on_line(door_dir_, door_, {"PORCHLT.CNF", node_dir()}, o);
+    // Standard error is Synchronet's log pipe, which its standard I/O mode also shows the
+    // caller: kept in a file here, it must stay empty.
+    const std::string err = (dir_ / "stderr").string();
+    LineRun r = e2e::run_on_line(
+        door_dir_, "/bin/sh",
+        {"-c", "exec \"$0\" \"$@\" 2>\"" + err + "\"", door_, "PORCHLT.CNF", node_dir()}, o);
     EXPECT_FALSE(r.timed_out) << r.out;
     EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(e2e::read_file(err), "");
     return r;
   }
 
