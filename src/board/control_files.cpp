@@ -234,7 +234,7 @@ void run_program(std::string_view command) {
   }
   if (save) {
     line::serial_open();
-    read_caller_info();
+    host().read_caller();
     host().load_caller();
   }
   console::console_state().line_counter = 1;

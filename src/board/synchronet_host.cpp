@@ -324,7 +324,7 @@ class SynchronetHost : public Host {
   // they are the call's minutes would count twice.  Its minutes left (offset 109) are the
   // figure it enforces: the adjustment is set so the door's time left starts from there.
   void read_caller() override {
-    read_caller_info();
+    read_caller_info(true);
     CallerInfo& info = caller_info();
     info.put_i16(caller_offset::kConfAddTime, 0);
     info.put_i16(caller_offset::kCreditMinutes, 0);

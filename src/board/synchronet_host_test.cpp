@@ -279,6 +279,19 @@ TEST_F(SynchronetHostTest, TheCallerAndHisTimeFromSynchronetsCallerFile) {
   EXPECT_NE(log().find("(2) Annie Fuller on Synchronet"), std::string::npos) << log();
 }
 
+// Synchronet writes the user number in binary: users 8224 and 11565 (whose numbers read as
+// two blanks and as "-1") are logged in; only 0 names nobody.
+TEST_F(SynchronetHostTest, TheCallerFilesUserNumberIsBinary) {
+  session().pcboard_sys_path = "sbbs/node2/PCBOARD.SYS";
+  for (std::uint16_t n : {8224, 11565, 1}) {
+    files_.write_file("sbbs/node2/PCBOARD.SYS", sbbs_fixture::pcboard_sys(n, "Annie Fuller", 2));
+    host().read_caller();
+    EXPECT_EQ(caller_info().get_u16(caller_offset::kRecordNumber), n);
+  }
+  files_.write_file("sbbs/node2/PCBOARD.SYS", sbbs_fixture::pcboard_sys(0, "Annie Fuller", 2));
+  EXPECT_EXIT(host().read_caller(), ::testing::ExitedWithCode(99), "");
+}
+
 TEST_F(SynchronetHostTest, NewUsersSkipDeletedInactiveAndMalformedRecords) {
   std::string broken = sbbs_fixture::user_line(8, User{"Bent", "Bent", "X", 50});
   broken[999] = ' ';
