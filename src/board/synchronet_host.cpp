@@ -27,6 +27,7 @@ namespace board {
 namespace {
 
 constexpr std::uint16_t kSettingsOpenCode = 108;  // as for PCBOARD.DAT
+constexpr int kAnsiOffset = 128;                  // of PCBOARD.SYS
 constexpr int kDefaultNewUserLevel = 50;
 // Synchronet ends idle callers itself; the door's own keyboard time-out is the backstop for a
 // line that went quiet without a hang-up (a socket whose peer vanished).
@@ -326,6 +327,11 @@ class SynchronetHost : public Host {
   void read_caller() override {
     read_caller_info(true);
     CallerInfo& info = caller_info();
+    // Synchronet writes 'Y' at offset 11 for every terminal but plain ASCII, ANSI or not: its
+    // ANSI flag is offset 128 (binary 1 from v3.20, the digit '1' before).
+    const std::uint8_t ansi = info.main[kAnsiOffset];
+    session().graphics_on = ansi == 1 || ansi == '1';
+    info.main[caller_offset::kGraphics] = session().graphics_on ? 'Y' : 'N';
     info.put_i16(caller_offset::kConfAddTime, 0);
     info.put_i16(caller_offset::kCreditMinutes, 0);
     info.put_i16(caller_offset::kTimeAdjust, 0);

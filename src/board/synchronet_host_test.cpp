@@ -292,6 +292,21 @@ TEST_F(SynchronetHostTest, TheCallerFilesUserNumberIsBinary) {
   EXPECT_EXIT(host().read_caller(), ::testing::ExitedWithCode(99), "");
 }
 
+// Graphics come from Synchronet's ANSI flag (offset 128), not from offset 11, which it sets
+// for every terminal that is not plain ASCII.
+TEST_F(SynchronetHostTest, GraphicsFromTheAnsiFlag) {
+  session().pcboard_sys_path = "sbbs/node2/PCBOARD.SYS";
+  for (const auto& [flag, graphics] :
+       {std::pair<char, bool>{1, true}, {'1', true}, {0, false}, {'0', false}}) {
+    std::string sys = sbbs_fixture::pcboard_sys(3, "Annie Fuller", 2);
+    sys[128] = flag;
+    files_.write_file("sbbs/node2/PCBOARD.SYS", sys);
+    host().read_caller();
+    EXPECT_EQ(session().graphics_on, graphics) << int(flag);
+    EXPECT_EQ(caller_info().main[caller_offset::kGraphics], graphics ? 'Y' : 'N');
+  }
+}
+
 TEST_F(SynchronetHostTest, NewUsersSkipDeletedInactiveAndMalformedRecords) {
   std::string broken = sbbs_fixture::user_line(8, User{"Bent", "Bent", "X", 50});
   broken[999] = ' ';
