@@ -221,6 +221,7 @@ void show_vote_status(std::string_view name) {
   const VotingConfig& c = voting_config();
   board::SessionState& session = board::session();
   const bool viewer_is_new_user = c.new_user_level >= session.caller_security;
+  if (viewer_is_new_user) note_user_record(name, own_record_number());
   console::PString<12> ballot = ballot_file_name(name);
 
   if (board::file_exists(ballot.view())) {
