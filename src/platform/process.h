@@ -17,4 +17,16 @@ void at_process_end(void (*fn)());
 // Returns the program's exit status, or -1 when it could not be started.
 int run_command(const std::string& comspec, const std::string& arguments);
 
+// Processes of this host by id: this one's, and whether one is still running (a file that
+// names a process gone is stale).  The host's by default; tests install a FakeProcesses.
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  virtual int own_id() = 0;
+  // True while a process of that id exists, whoever owns it; false for ids below 1.
+  virtual bool running(int id) = 0;
+};
+Processes& processes();
+void set_processes(Processes* p);  // nullptr: the host's
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Ending the process (with the hooks that restore the terminal and the like) and running a
 // program through COMSPEC or /bin/sh.  Owns the list of process-end hooks.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,32 @@ void at_process_end(void (*fn)()) {
   std::fflush(nullptr);
   ::_exit(exit_code);
 }
+
+namespace {
+
+class HostProcesses : public Processes {
+ public:
+  int own_id() override { return static_cast<int>(::getpid()); }
+  // Signal 0 asks only whether the process exists: refused (EPERM) means another user's.
+  bool running(int id) override {
+    if (id < 1) return false;
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+  }
+};
+
+Processes*& installed_processes() {
+  static Processes* p = nullptr;
+  return p;
+}
+
+}  // namespace
+
+Processes& processes() {
+  static HostProcesses host;
+  return installed_processes() ? *installed_processes() : host;
+}
+
+void set_processes(Processes* p) { installed_processes() = p; }
 
 int run_command(const std::string& comspec, const std::string& arguments) {
   std::vector<std::string> words;
