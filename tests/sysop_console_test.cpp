@@ -353,6 +353,33 @@ TEST_F(SysopConsoleTest, ChatFreezesTimeAndNeverTimesOut) {
   EXPECT_NE(received().find("Time Limit Exceeded!"), std::string::npos);
 }
 
+// The prompt a chat interrupted comes back with the minutes the sysop gave during it, as the
+// bar shows them, not with those of when it was first drawn.
+TEST_F(SysopConsoleTest, ThePromptRedrawnAfterAChatShowsTheTimeGivenMeanwhile) {
+  console_place_bar();
+  minutes_left();
+  received();
+  console::display_text("[@TIMELEFT@ min left]: ");
+  keyboard.press_extended(sysop_key::kChat);
+  keyboard.press_extended(sysop_key::kMoreTime);
+  keyboard.press_extended(sysop_key::kChat);
+  bool typed = false;
+  idle.on_wait = [&](int) {
+    if (typed || chat_in_progress() || serial.sent.find("Chat ended.") == std::string::npos) return;
+    serial.inject("A\r");
+    typed = true;
+  };
+  console::Text answer;
+  console::input_line(answer, 10);
+  EXPECT_EQ(answer, "A");
+  const std::string sent = received();
+  const std::size_t ended = sent.find("Chat ended.");
+  ASSERT_NE(ended, std::string::npos) << sent;
+  EXPECT_EQ(sent.substr(0, 18), "[120 min left]: \r\n") << sent;
+  EXPECT_NE(sent.find("[125 min left]: A", ended), std::string::npos) << sent;
+  EXPECT_NE(row(24).find("Left 125"), std::string::npos) << row(24);
+}
+
 // Typed all at once: the text reaches the chat even though the closing key acts during the
 // chat's own output, and nothing is left over for the caller's next prompt.
 TEST_F(SysopConsoleTest, KeysTypedDuringTheChatsOutputAreShownBeforeItEnds) {
