@@ -2,6 +2,7 @@
 // program through COMSPEC or /bin/sh.  Owns the list of process-end hooks.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,23 @@ Processes*& installed_processes() {
 }
 
 }  // namespace
+
+void write_standard_error_apart(std::string_view text) {
+  struct stat err {};
+  if (::fstat(2, &err) != 0 || S_ISSOCK(err.st_mode)) return;
+  for (int fd : {0, 1}) {
+    struct stat other {};
+    if (::fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino)
+      return;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 Processes& processes() {
   static HostProcesses host;
