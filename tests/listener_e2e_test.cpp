@@ -148,6 +148,22 @@ std::string call(int port, const std::string& keys) {
   return out;
 }
 
+// A listener that binds its port itself, given the port, and a call to it.  A port taken
+// by someone else in the moment between choosing it and binding it leaves no listener: the
+// call is tried again on another port.
+template <typename ArgsFor>
+std::string call_listener(const fs::path& dir, ArgsFor args_for, const std::string& keys) {
+  std::string out;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int port = free_port();
+    const pid_t listener = start(dir, args_for(std::to_string(port)));
+    out = call(port, keys);
+    stop(listener);
+    if (out != "(no listener)") break;
+  }
+  return out;
+}
+
 class ListenerE2eTest : public e2e::BoardTest {
  protected:
   void SetUp() override {
@@ -169,12 +185,13 @@ class ListenerE2eTest : public e2e::BoardTest {
 // socat with nofork: the door runs on the accepted TCP socket and speaks telnet.
 TEST_F(ListenerE2eTest, SocatWithNoforkHandsTheDoorTheTcpSocket) {
   ASSERT_TRUE(on_path("socat")) << "socat is not installed (.ci/run installs it)";
-  const int port = free_port();
-  const pid_t listener =
-      start(dir_, {"socat", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork",
-                   exec_command() + ",nofork"});
-  const std::string out = call(port, kAnswers + kVote);
-  stop(listener);
+  const std::string out = call_listener(
+      dir_,
+      [&](const std::string& port) {
+        return std::vector<std::string>{"socat", "TCP-LISTEN:" + port + ",reuseaddr,fork",
+                                        exec_command() + ",nofork"};
+      },
+      kAnswers + kVote);
   expect_telnet(out);
   expect_session_done(out);
 }
@@ -183,11 +200,13 @@ TEST_F(ListenerE2eTest, SocatWithNoforkHandsTheDoorTheTcpSocket) {
 // sees no TCP socket and speaks no telnet, so the caller's negotiation is lost.
 TEST_F(ListenerE2eTest, SocatWithoutNoforkLosesTelnet) {
   ASSERT_TRUE(on_path("socat")) << "socat is not installed (.ci/run installs it)";
-  const int port = free_port();
-  const pid_t listener = start(
-      dir_, {"socat", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork", exec_command()});
-  const std::string out = call(port, kVote);
-  stop(listener);
+  const std::string out = call_listener(
+      dir_,
+      [&](const std::string& port) {
+        return std::vector<std::string>{"socat", "TCP-LISTEN:" + port + ",reuseaddr,fork",
+                                        exec_command()};
+      },
+      kVote);
   EXPECT_EQ(out.find('\xff'), std::string::npos) << "no telnet offers";
   expect_session_done(out);
 }
@@ -225,12 +244,13 @@ TEST_F(ListenerE2eTest, InetdAndSystemdStyleServices) {
 TEST_F(ListenerE2eTest, SystemdSocketActivateRunsTheDoorOnTheConnection) {
   ASSERT_TRUE(on_path("systemd-socket-activate"))
       << "systemd-socket-activate is not installed (.ci/run installs systemd)";
-  const int port = free_port();
-  const pid_t listener =
-      start(dir_, {"systemd-socket-activate", "--inetd", "-a", "-l",
-                   "127.0.0.1:" + std::to_string(port), door_, "PORCHLT.CNF", "."});
-  const std::string out = call(port, kAnswers + kVote);
-  stop(listener);
+  const std::string out = call_listener(
+      dir_,
+      [&](const std::string& port) {
+        return std::vector<std::string>{"systemd-socket-activate", "--inetd", "-a",          "-l",
+                                        "127.0.0.1:" + port,       door_,     "PORCHLT.CNF", "."};
+      },
+      kAnswers + kVote);
   expect_telnet(out);
   expect_session_done(out);
 }
