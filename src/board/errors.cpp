@@ -94,6 +94,9 @@ void fatal_exit(std::string_view text) {
   entry += message.view();
   entry += "\r\n";
   append_text_locked(kErrorLog, entry);  // not openable: the error is still shown and logged
+  // Before PCBOARD.SYS is read nothing else tells a sysop at a shell or a log what happened.
+  platform::write_standard_error_apart(std::string(header.view()) + "\n " +
+                                       std::string(message.view()) + "\n");
 
   console::new_line();
   std::string local(header.view());
@@ -106,10 +109,10 @@ void fatal_exit(std::string_view text) {
   line::serial_close();
   close_capture();
 
-  local_write("(15 second delay) Press (Enter): \a\a");
+  if (!state.skip_pause) local_write("(15 second delay) Press (Enter): \a\a");
   // The key is left waiting: any key ends the pause.  With no console at all nobody can read
   // the screen, and the pause would only hold the caller's node.
-  if (line::local_console_present()) {
+  if (line::local_console_present() && !state.skip_pause) {
     for (int i = 0; i < kPauseSteps && !line::local_key_pressed(); ++i)
       platform::clock().sleep_ms(kPauseStepMs);
   }

@@ -9,6 +9,7 @@ namespace board {
 struct ErrorState {
   std::int16_t input_error_count = 0;
   bool in_fatal = false;
+  bool skip_pause = false;  // the fatal path ends without its 15-second pause
 };
 ErrorState& error_state();
 void reset_errors();

@@ -175,7 +175,9 @@ void door_startup() {
   s.door_name = door_name_of(param(1));
   install_exit_handler();
 
-  if (s.param_count < 2) {
+  // An option the door does not know is no configuration file: the usage, as without
+  // parameters.
+  if (s.param_count < 2 || param(1).starts_with("--")) {
     line::local_clear_screen();
     local_write("\r\n");
     std::string usage = "Usage:   ";
@@ -183,6 +185,13 @@ void door_startup() {
     usage += " CONFIG_FILE SYSTEM_DIR [LOCAL]\r\n";
     local_write(usage);
     local_write("Example: porchlt porchlt.cnf d:\\pcb LOCAL\r\n");
+    if (!door_credits().usage_hint.empty()) {
+      local_write(door_credits().usage_hint.view());
+      local_write("\r\n");
+    }
+    // Typed at a shell or a batch file gone wrong: the usage is all there is to read, and
+    // nobody need wait for it.
+    error_state().skip_pause = true;
     fatal_error(" Invalid command parameters");
   }
   // A path cut at 50 characters would name another file: say so rather than miss it.

@@ -271,12 +271,19 @@ void edit_key(Field& f, std::uint8_t scan) {
   }
 }
 
-void reshow_prompt(const Text& prompt) {
+// The prompt on a fresh line; one drawn by display_text alone is drawn from its source again,
+// so its macros show what they stand for now.  Returns the prompt as now shown.
+Text reshow_prompt(const Text& prompt, const Text& source) {
   ConsoleState& cs = console_state();
   cs.pending_keys.clear();
   display_char(kCr);
-  display_raw(prompt);
+  if (source.empty()) {
+    display_raw(prompt);
+  } else {
+    display_text(source);
+  }
   cs.line_counter = 1;
+  return cs.current_line;
 }
 
 // "$YELLOW$" + label + " $GREEN$" + text, each part at most 80 characters.
@@ -328,11 +335,12 @@ std::uint8_t filter_input_char(std::uint8_t c) {
 void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) {
   ConsoleState& cs = console_state();
   board::SessionState& ses = board::session();
-  const Text prompt = cs.current_line;
+  Text prompt = cs.current_line;
+  const Text source = cs.current_line_from_text ? cs.current_line_source : Text();
   line::local_screen().cursor_was_positioned = false;
 
   // Output was cancelled and nothing shown since: the prompt is gone from the screen.
-  if (cs.line_counter > 3000) reshow_prompt(prompt);
+  if (cs.line_counter > 3000) prompt = reshow_prompt(prompt, source);
   cs.line_counter = 1;
   reset_colour();
   display_raw(text);
@@ -345,7 +353,7 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
   while (!enter && !ses.logoff_pending && cs.input_state != 0 && cs.input_state != 1) {
     board::disconnect_warning();
     if (cs.line_counter >= kDisplayAbandoned) {
-      reshow_prompt(prompt);
+      prompt = reshow_prompt(prompt, source);
       reset_colour();
       display_raw(text);
       field.at = text.size();
@@ -407,6 +415,7 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
   Text line = prompt;
   line += text;
   cs.current_line = line;
+  cs.current_line_from_text = false;  // the caller's typing is part of it now
   line::local_screen().cursor_was_positioned = false;
 }
 

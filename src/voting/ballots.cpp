@@ -29,6 +29,7 @@ void reset_ballots() {
   if (s.comment_handle >= 0) board::dos_close(s.comment_handle);
   s.comment_handle = -1;
   s.ballot_path.clear();
+  s.letterless_records.clear();
 }
 
 namespace {
@@ -93,8 +94,56 @@ std::string moved_stem(std::string_view prefix, const std::string& letters) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint16_t kNoRecord = 0;
+
+std::uint16_t noted_record(std::string_view name) {
+  for (const auto& [noted, record] : ballot_state().letterless_records)
+    if (noted == name) return record;
+  return kNoRecord;
+}
+
+// The first USERS record of exactly this name.  Kept apart from any scan in progress: the
+// scanner's end flag is the one the roster's walk tests.
+std::uint16_t record_named(std::string_view name) {
+  const bool at_end = board::scanner_at_end();
+  std::uint16_t found = kNoRecord;
+  board::RecordScanner scanner;
+  board::scanner_open(scanner, board::board_config().users_path, 10, board::UserRecord::kSize);
+  board::UserRecord record;
+  while (found == kNoRecord) {
+    const std::uint16_t number = static_cast<std::uint16_t>(board::scanner_position(scanner) + 1);
+    if (!board::scanner_next(scanner, record.bytes)) break;
+    console::PString<25> candidate = record.field(board::user_offset::kName, 25);
+    console::trim_right(candidate);
+    if (candidate == name) found = number;
+  }
+  board::scanner_close(scanner);
+  board::record_scanner_state().scanner_at_end = at_end;
+  return found;
+}
+
+std::string numbered_stem(std::string_view name) {
+  std::uint16_t record = noted_record(name);
+  if (record == kNoRecord) {
+    record = record_named(name);
+    if (record != kNoRecord) note_user_record(name, record);
+  }
+  std::string digits = std::to_string(record);
+  return "#" + std::string(7 - digits.size(), '0') + digits;
+}
+
+}  // namespace
+
+void note_user_record(std::string_view name, std::uint16_t record) {
+  if (!stem_letters(name).empty() || noted_record(name) != kNoRecord) return;
+  ballot_state().letterless_records.emplace_back(std::string(name), record);
+}
+
 console::PString<9> ballot_stem(std::string_view name) {
   std::string letters = stem_letters(name);
+  if (letters.empty()) return console::PString<9>(numbered_stem(name) + ".");
   if (stem_is_reserved(letters)) {
     const std::string original = letters;
     for (std::string_view prefix : {"$", "_", "$$", "__"}) {
@@ -111,6 +160,7 @@ bool share_stem(std::string_view a, std::string_view b) {
 }
 
 console::PString<25> other_new_user_sharing(std::string_view name, std::uint16_t own_record) {
+  note_user_record(name, own_record);
   console::PString<25> other;
   board::RecordScanner scanner;
   board::scanner_open(scanner, board::board_config().users_path, 10, board::UserRecord::kSize);
@@ -122,6 +172,7 @@ console::PString<25> other_new_user_sharing(std::string_view name, std::uint16_t
     if (number == own_record || record.bytes[board::user_offset::kSecurity] != level) continue;
     console::PString<25> candidate = record.field(board::user_offset::kName, 25);
     console::trim_right(candidate);
+    note_user_record(candidate.view(), number);
     if (share_stem(candidate.view(), name)) other = candidate;
   }
   board::scanner_close(scanner);

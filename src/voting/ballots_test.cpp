@@ -27,13 +27,12 @@ TEST(BallotStem, FirstEightLettersAndADot) {
                {"Mary-Ann O'Neil", "MaryAnnO."},
                {"JOHN SMITHERS", "JOHNSMIT."},
                {"JOHNS MITH", "JOHNSMIT."},
-               {"1234 !!", "."},
-               {"", "."},
+               {"1234 !!", "#0000000."},  // no such user: see the roster's test
                {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGH."},
                {"\x82t\xE9 Al", "tAl."}};  // CP437 accented letters are not letters
   for (const Case& c : cases) EXPECT_EQ(ballot_stem(c.name), c.stem) << c.name;
   EXPECT_EQ(ballot_file_name("JOHN DOE"), "JOHNDOE.DAT");
-  EXPECT_EQ(comment_file_name("1234"), ".CMT");
+  EXPECT_EQ(comment_file_name("1234"), "#0000000.CMT");
 }
 
 // A name whose files would be the door's or the board's gets a stem no letters-only name

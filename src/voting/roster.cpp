@@ -70,11 +70,14 @@ void build_roster() {
   board::RecordScanner scanner;
   board::scanner_open(scanner, board::board_config().users_path, 10, board::UserRecord::kSize);
   board::UserRecord record;
-  while (!board::scanner_at_end() && board::scanner_next(scanner, record.bytes)) {
+  while (!board::scanner_at_end()) {
+    const std::uint16_t number = static_cast<std::uint16_t>(board::scanner_position(scanner) + 1);
+    if (!board::scanner_next(scanner, record.bytes)) break;
     if (record.bytes[board::user_offset::kSecurity] != level) continue;
     s.roster_nonempty = true;
     NewUserNode* node = new_roster_node();
     node->name = trimmed_field(record, board::user_offset::kName, 25);
+    note_user_record(node->name.view(), number);  // the stem of a name without letters
     node->city = trimmed_field(record, board::user_offset::kCity, 24);
     node->times_on = record.get_u16(board::user_offset::kTimesOn);
     node->voted = has_voted_on(node->name.view());

@@ -94,6 +94,7 @@ struct Checker {
       add(Verdict::kError, r.problem);
       return false;
     }
+    for (const std::string& w : r.warnings) add(Verdict::kWarning, w);
     const VotingConfig& c = voting_config();
     add(Verdict::kOk, "configuration: info-form format " + c.form_format.str() +
                           ", new users at level " + std::to_string(c.new_user_level) +
