@@ -3,6 +3,7 @@
 // verified reads and writes whose failures end the door.  Owns DosFileState.
 #include "board/dos_files.h"
 
+#include <algorithm>
 #include <string>
 
 #include "board/control_files.h"
@@ -294,26 +295,92 @@ std::int32_t dos_file_length(int handle) {
   return static_cast<std::int32_t>(r.value);
 }
 
-void seek_text_end(int handle) {
-  std::int32_t size = dos_file_length(handle);
-  if (size <= 0) {
+namespace {
+
+// Where appended text goes: the file's end, less the end-of-file marks that end its last
+// block.
+struct TextEnd {
+  std::int32_t at = 0;
+  std::int32_t length = 0;
+  // The byte before `at`; -1 when there is none or it could not be read.
+  int last = -1;
+};
+
+TextEnd find_text_end(int handle) {
+  TextEnd end;
+  end.length = dos_file_length(handle);
+  if (end.length <= 0) {
     dos_seek(handle, 0, 2);
-    return;
+    end.at = end.length = dos_file_state().position;
+    return end;
   }
-  std::int32_t block = (size - 1) / kTextBlock * kTextBlock;
-  if (!dos_seek(handle, block, 0)) return;
+  std::int32_t block = (end.length - 1) / kTextBlock * kTextBlock;
+  end.at = end.length;
+  if (!dos_seek(handle, block, 0)) return end;
   std::uint8_t data[kTextBlock];
   int n = dos_read(handle, data, kTextBlock);
   if (n < 0) {
     // The last block could not be read: never write over it, append after it.
     dos_seek(handle, 0, 2);
-    return;
+    return end;
   }
   // Only the end-of-file marks at the very end are the end: a 26 with text after it is data
   // that an append must never write over.
   int at = n;
   while (at > 0 && data[at - 1] == kEndOfFile) --at;
-  dos_seek(handle, block + at, 0);
+  end.at = block + at;
+  if (at > 0) {
+    end.last = data[at - 1];
+  } else if (block > 0 && dos_seek(handle, block - 1, 0)) {
+    std::uint8_t before = 0;
+    if (dos_read(handle, &before, 1) == 1) end.last = before;
+  }
+  dos_seek(handle, end.at, 0);
+  return end;
+}
+
+}  // namespace
+
+void seek_text_end(int handle) { find_text_end(handle); }
+
+int dos_open_append(std::string_view name) {
+  if (file_exists(name)) {
+    const int handle = dos_open(name, 2);
+    // Gone between the test and the open (another node deleted it): it is started anew.
+    if (handle >= 0 || dos_file_state().last_error != kErrFileNotFound) return handle;
+  }
+  return dos_create(name);
+}
+
+bool dos_append_text(int handle, std::string_view text) {
+  DosFileState& s = dos_file_state();
+  const TextEnd end = find_text_end(handle);
+  std::string out;
+  // A line feed ends a line for every reader of these files; a CR alone does not.
+  if (end.last >= 0 && end.last != '\n') out = end.last == '\r' ? "\n" : "\r\n";
+  out.append(text);
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(rest.size(), 32768));
+    dos_write(handle, rest.data(), n);
+    if (s.short_write) break;
+    rest.remove_prefix(n);
+  }
+  if (!s.short_write) return true;
+  // Taken back whole, end-of-file marks and all; cutting a file needs no room on the disk.
+  const std::uint16_t result = s.result;
+  platform::Files& files = platform::files();
+  files.truncate(handle, static_cast<std::uint64_t>(end.at));
+  if (end.length > end.at && files.seek(handle, end.at, 0).ok()) {
+    const std::string marks(static_cast<std::size_t>(end.length - end.at),
+                            static_cast<char>(kEndOfFile));
+    const platform::FileResult w = files.write(handle, marks.data(), marks.size());
+    if (!w.ok() || w.value != static_cast<std::int64_t>(marks.size()))
+      files.truncate(handle, static_cast<std::uint64_t>(end.at));
+  }
+  s.result = result;
+  s.short_write = true;
+  return false;
 }
 
 bool dos_commit(int handle) {

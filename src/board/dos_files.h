@@ -57,6 +57,15 @@ bool file_exists(std::string_view name);
 // Positions a text file for appending: over the end-of-file marks (26) that end its last
 // 128-byte block, never over data that follows one.
 void seek_text_end(int handle);
+// Opens a text file for reading and writing, to append to it; a missing file (or one another
+// node deleted a moment ago) is created.  -1 when it can be neither.
+int dos_open_append(std::string_view name);
+// Appends text (with its own line ends) to a text file open for writing, where seek_text_end
+// puts the end.  A last line left without its end (by an older program, or a crash) is ended
+// first, so the text never runs on from it.  When the write is cut short (a full disk, a
+// file-size limit) the file goes back to what it was, so no part of a line stays for the next
+// append to run on from: false then, with short_write set as after dos_write.
+bool dos_append_text(int handle, std::string_view text);
 // DOS's commit: what was written through the handle is on the disk when this returns.
 bool dos_commit(int handle);
 // Puts the file `from` in the place of `to` in one step (the old file or the new one is

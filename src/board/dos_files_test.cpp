@@ -297,6 +297,66 @@ TEST_F(DosFilesTest, SeekTextEndLandsOnTheEndOfFileMark) {
   }
 }
 
+// An append finds the end as seek_text_end does and ends a line left open first; one cut
+// short (a full disk that takes part of the text and then nothing more, a file that may grow
+// no further) leaves the file as it was, so the next append starts on a line of its own.
+TEST_F(DosFilesTest, AppendsEndAnOpenLineFirstAndAFailedOneLeavesTheFileAsItWas) {
+  enum class Fault { kNone, kShortWrite, kDiskFull, kRefused };
+  struct Case {
+    std::string before;
+    Fault fault;
+    std::string after;
+  } cases[] = {
+      {"", Fault::kNone, "new\r\n"},
+      {"old\r\n", Fault::kNone, "old\r\nnew\r\n"},
+      {"old", Fault::kNone, "old\r\nnew\r\n"},
+      {"old\r", Fault::kNone, "old\r\nnew\r\n"},
+      {"old\n", Fault::kNone, "old\nnew\r\n"},  // a line feed ends a line for every reader
+      {"old\r\n\x1A", Fault::kNone, "old\r\nnew\r\n"},
+      {"old\x1A\x1A", Fault::kNone, "old\r\nnew\r\n"},
+      {std::string(127, 'x') + "\r\n\x1A", Fault::kNone, std::string(127, 'x') + "\r\nnew\r\n"},
+      {std::string(128, 'x') + "\x1A", Fault::kNone, std::string(128, 'x') + "\r\nnew\r\n"},
+      {"old\r\n", Fault::kShortWrite, "old\r\n"},
+      {"old", Fault::kShortWrite, "old"},
+      {"old\r\n\x1A\x1A", Fault::kShortWrite, "old\r\n\x1A\x1A"},
+      {"old\r\n", Fault::kDiskFull, "old\r\n"},
+      {"old\r\n\x1A", Fault::kDiskFull, "old\r\n"},  // no room even for the mark again
+      {"old\r\n", Fault::kRefused, "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.before) + " fault " +
+                 std::to_string(static_cast<int>(c.fault)));
+    fs.clear_faults();
+    fs.write_file("T.TXT", c.before);
+    const int h = dos_open_append("T.TXT");
+    ASSERT_GE(h, 0);
+    switch (c.fault) {
+      case Fault::kNone:
+        break;
+      case Fault::kShortWrite:
+        fs.short_write(1, 2);
+        break;
+      case Fault::kDiskFull:
+        fs.short_write(1, 2);
+        fs.fail_write(2, platform::kDosDiskFull, platform::FakeFiles::kForever);
+        break;
+      case Fault::kRefused:
+        fs.fail_write(1, kErrAccessDenied);
+        break;
+    }
+    EXPECT_EQ(dos_append_text(h, "new\r\n"), c.fault == Fault::kNone);
+    EXPECT_EQ(dos_file_state().short_write, c.fault != Fault::kNone);
+    dos_close(h);
+    EXPECT_EQ(fs.read_file("T.TXT"), c.after);
+  }
+  // A missing file is made.
+  fs.clear_faults();
+  const int h = dos_open_append("NEW.TXT");
+  EXPECT_TRUE(dos_append_text(h, "first\r\n"));
+  dos_close(h);
+  EXPECT_EQ(fs.read_file("NEW.TXT"), "first\r\n");
+}
+
 TEST_F(DosFilesTest, RenameDeleteAndLength) {
   fs.write_file("OLD", "12345");
   EXPECT_TRUE(dos_rename("OLD ", "NEW"));

@@ -86,6 +86,10 @@ class Files {
   virtual int commit(int handle) = 0;
   // value: the file's length in bytes.
   virtual FileResult length(int handle) = 0;
+  // Cuts the file back to `length` bytes (a file shorter than that is left alone).  It needs
+  // no room on the disk, so it takes back an append that a full disk cut short.  Returns 0
+  // or a DOS error.
+  virtual int truncate(int handle, std::uint64_t length) = 0;
 
   // Exclusive lock of a region (length 0: from offset to the end and beyond); waits while
   // another process holds it.  On a handle opened for reading only the lock is shared (the

@@ -305,8 +305,7 @@ bool fill_in_form() {
   if (!create_if_missing(path)) io_failure(101);
   int handle = board::dos_open(path, 2);
   if (handle < 0) io_failure(board::kErrFileNotFound);
-  board::seek_text_end(handle);
-  if (!write_all(handle, entry)) io_failure(101);
+  if (!board::dos_append_text(handle, entry)) io_failure(101);
   board::dos_close(handle);
   unlock_answers(lock);
   return !logoff_pending();

@@ -220,6 +220,28 @@ TEST_F(InfoFormsTest, FilledInFormIsAppendedWholeBesideAnotherNode) {
                                                     "*", "NEW GUY", "Joe", "Files"}));
 }
 
+// An entry cut short by a full disk is taken back whole (the door ends), so the next new
+// user's entry starts with its own "*" line rather than inside the cut one.
+TEST_F(InfoFormsTest, AnEntryCutShortLeavesNothingForTheNextToRunOnFrom) {
+  board::session().caller_name = "NEW GUY";
+  fs.write_file("PORCHLT.APP", "Name? *\r\nWhy? *\r\n");
+  fs.write_file("ANSWERS.TXT", dos_lines({"*", "EARLIER", "a"}));
+  serial.inject("Joe\rFiles\r");
+  EXPECT_EXIT(
+      {
+        fs.short_write(1, 9);
+        fill_in_form();
+      },
+      ::testing::ExitedWithCode(99), "");
+  EXPECT_EQ(fs.read_file("ANSWERS.TXT"), dos_lines({"*", "EARLIER", "a"}));
+  serial.received.clear();
+  board::session().caller_name = "NEXT ONE";
+  serial.inject("Ann\rChat\r");
+  EXPECT_TRUE(fill_in_form());
+  EXPECT_EQ(fs.read_file("ANSWERS.TXT"),
+            dos_lines({"*", "EARLIER", "a", "*", "NEXT ONE", "Ann", "Chat"}));
+}
+
 TEST_F(InfoFormsTest, LostCallLeavesWhatWasAnswered) {
   board::session().caller_name = "NEW GUY";
   fs.write_file("PORCHLT.APP", "Name? *\r\nWhy? *\r\n");

@@ -202,6 +202,11 @@ int FakeFiles::commit(int handle) {
 
 FileResult FakeFiles::length(int handle) { return real_->length(handle); }
 
+// Never refused for want of room, as on a real disk: a fault injected on writes passes it by.
+int FakeFiles::truncate(int handle, std::uint64_t length) {
+  return real_->truncate(handle, length);
+}
+
 int FakeFiles::lock(int handle, std::uint64_t offset, std::uint64_t length) {
   if (hold_.active && hold_.attempts == kForever && held(handle, offset, length))
     return kDosAccessDenied;

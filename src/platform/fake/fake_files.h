@@ -74,6 +74,7 @@ class FakeFiles : public Files {
   bool exists(std::string_view path) override;
   int commit(int handle) override;
   FileResult length(int handle) override;
+  int truncate(int handle, std::uint64_t length) override;
   int lock(int handle, std::uint64_t offset, std::uint64_t length) override;
   int unlock(int handle, std::uint64_t offset, std::uint64_t length) override;
   bool locked_by_other(int handle, std::uint64_t offset, std::uint64_t length) override;

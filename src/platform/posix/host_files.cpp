@@ -510,6 +510,18 @@ class HostFiles : public Files {
     return FileResult{st.st_size, 0};
   }
 
+  int truncate(int handle, std::uint64_t length) override {
+    Handle* h = find(handle);
+    if (!h) return kDosInvalidHandle;
+    if (h->access == 0) return kDosAccessDenied;
+    struct stat st;
+    if (::fstat(h->fd, &st) != 0) return dos_error_of(errno);
+    const off_t to = static_cast<off_t>(length);
+    if (to >= st.st_size) return 0;
+    if (::ftruncate(h->fd, to) != 0) return dos_error_of(errno);
+    return 0;
+  }
+
   int lock(int handle, std::uint64_t offset, std::uint64_t length) override {
     Handle* h = find(handle);
     if (!h) return kDosInvalidHandle;
