@@ -190,11 +190,16 @@ int dos_open(std::string_view name, int access) {
 
 namespace {
 
-int create_with(std::string_view name, bool only_new) {
+enum class Create { kOrTruncate, kOnlyNew, kFresh };
+
+int create_with(std::string_view name, Create how) {
   DosFileState& s = dos_file_state();
   if (!take_name(name)) return -1;
-  platform::FileResult r =
-      only_new ? platform::files().create_new(dos_name()) : platform::files().create(dos_name());
+  platform::Files& files = platform::files();
+  const bool only_new = how == Create::kOnlyNew;
+  platform::FileResult r = only_new                ? files.create_new(dos_name())
+                           : how == Create::kFresh ? files.create_fresh(dos_name())
+                                                   : files.create(dos_name());
   if (!r.ok()) {
     s.last_error = static_cast<std::uint16_t>(r.error);
     if (only_new && r.error == platform::kDosFileExists) {
@@ -209,9 +214,11 @@ int create_with(std::string_view name, bool only_new) {
 
 }  // namespace
 
-int dos_create(std::string_view name) { return create_with(name, false); }
+int dos_create(std::string_view name) { return create_with(name, Create::kOrTruncate); }
 
-int dos_create_new(std::string_view name) { return create_with(name, true); }
+int dos_create_new(std::string_view name) { return create_with(name, Create::kOnlyNew); }
+
+int dos_create_fresh(std::string_view name) { return create_with(name, Create::kFresh); }
 
 int dos_read(int handle, void* buffer, std::uint16_t count) {
   DosFileState& s = dos_file_state();

@@ -44,6 +44,10 @@ int dos_create(std::string_view name);
 // truncates one another node has just made).  Returns a read-write handle; -1 when the file
 // exists (last_error 80, no report) or cannot be made (reported as CREAT).
 int dos_create_new(std::string_view name);
+// A side file, written to be put in another's place by dos_replace, or a temporary one: made
+// anew, never through a link planted at its name (a stale file or link there goes first).
+// Reported as CREAT on failure.
+int dos_create_fresh(std::string_view name);
 int dos_read(int handle, void* buffer, std::uint16_t count);
 void dos_write(int handle, const void* buffer, std::uint16_t count);
 // Method 0 from the start, 1 from the current position, 2 from the end.  The new position

@@ -61,6 +61,11 @@ class Files {
   // Creates the file only when nothing of that name exists (error 80 otherwise); never
   // truncates a file another process has just made.  value: the handle.
   virtual FileResult create_new(std::string_view path) = 0;
+  // Creates a side file: one written to take another's place (through replace), or a
+  // temporary one.  Whatever has the name goes first (a stale file, or a link, which is
+  // removed itself and never followed) and the file is made anew, never opened through a link
+  // planted at the name meanwhile.  value: the handle, open for reading and writing.
+  virtual FileResult create_fresh(std::string_view path) = 0;
   // value: bytes read, 0 at the end of the file.  A region that another process holds a
   // write lock on gives error 5 (DOS enforced its locks on reads).
   virtual FileResult read(int handle, void* buffer, std::size_t count) = 0;
@@ -77,7 +82,9 @@ class Files {
   virtual int rename(std::string_view from, std::string_view to) = 0;
   // Puts `from` in the place of `to` in one step, whether or not `to` exists: a reader sees
   // the old file or the new one, never neither.  The new file takes the permissions of the
-  // one it replaces.  Returns 0 or a DOS error.
+  // one it replaces (never a set-user-id, set-group-id or sticky bit).  `from` must be a file
+  // of its own, not a link.  When `to` is a link, the file it points to is replaced and the
+  // link stays: `from` is moved (or copied) beside that file first.  Returns 0 or a DOS error.
   virtual int replace(std::string_view from, std::string_view to) = 0;
   // True when anything has that name: a file or a directory.
   virtual bool exists(std::string_view path) = 0;

@@ -326,7 +326,7 @@ void remove_form_entry(std::string_view name) {
   {
     int from = board::dos_open(path, 0);
     if (from < 0) io_failure(board::kErrFileNotFound);
-    int to = board::dos_create(backup);
+    int to = board::dos_create_fresh(backup);
     if (to < 0) io_failure(board::kErrAccessDenied);
     std::uint8_t buffer[4096];
     for (;;) {
@@ -342,7 +342,7 @@ void remove_form_entry(std::string_view name) {
 
   TextInput answers;
   if (!answers.open(path)) io_failure(board::kErrFileNotFound);
-  int out = board::dos_create(fresh);
+  int out = board::dos_create_fresh(fresh);
   if (out < 0) io_failure(board::kErrAccessDenied);
   std::string pending;
   bool ok = true;

@@ -153,6 +153,12 @@ FileResult FakeFiles::create_new(std::string_view path) {
   return adopt(real_->create_new(place(path)), path);
 }
 
+FileResult FakeFiles::create_fresh(std::string_view path) {
+  ++creates_;
+  if (create_fault_.fires()) return FileResult{0, create_fault_.error};
+  return adopt(real_->create_fresh(place(path)), path);
+}
+
 FileResult FakeFiles::read(int handle, void* buffer, std::size_t count) {
   ++reads_;
   if (read_fault_.fires()) return read_fault_.result();

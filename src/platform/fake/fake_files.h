@@ -64,6 +64,7 @@ class FakeFiles : public Files {
   FileResult open(std::string_view path, int access) override;
   FileResult create(std::string_view path) override;
   FileResult create_new(std::string_view path) override;
+  FileResult create_fresh(std::string_view path) override;
   FileResult read(int handle, void* buffer, std::size_t count) override;
   FileResult write(int handle, const void* buffer, std::size_t count) override;
   FileResult seek(int handle, std::int64_t offset, int method) override;
