@@ -166,14 +166,38 @@ void report_dos_error(DosOp op) {
   platform::clock().sleep_ms(kReportPauseMs);
 }
 
-int dos_open(std::string_view name, int access) {
+namespace {
+
+// A read refused for its permissions would otherwise look like a missing file: it is
+// reported where the sysop looks, once for each file.
+void note_refused_read() {
   DosFileState& s = dos_file_state();
+  const std::string name = s.last_dos_file.str();
+  if (!s.report_refusals || read_refused(name)) return;
+  s.refused_reads.push_back(name);
+  const std::uint16_t error = s.last_error;
+  report_refused_read(name);
+  // The caller's messages are about this file, not about the logs the report wrote.
+  s.last_dos_file = name;
+  s.last_error = error;
+  s.last_refused = true;
+}
+
+// refusal_reported: a read refused for its permissions is reported here (callers that end
+// the door over it say so themselves).
+int open_with(std::string_view name, int access, bool report_refusal) {
+  DosFileState& s = dos_file_state();
+  s.last_refused = false;
   if (!take_name(name)) return -1;
   if (s.retry_count < 1) return -1;
   for (int attempt = 0; attempt < s.retry_count; ++attempt) {
     // Host opens never deny other nodes anything: that is DOS's share mode deny-none.
     platform::FileResult r = platform::files().open(dos_name(), access);
-    if (r.ok()) return opened(r);
+    if (r.ok()) {
+      // Readable again (the sysop mended its permissions): a later refusal is news.
+      std::erase(s.refused_reads, s.last_dos_file.str());
+      return opened(r);
+    }
     s.last_error = static_cast<std::uint16_t>(r.error);
     if (r.error == kErrFileNotFound) {
       s.result = s.last_error;
@@ -183,9 +207,23 @@ int dos_open(std::string_view name, int access) {
     if (r.error == kErrPathNotFound) return -1;
     // A file refused for its permissions stays refused: only another node's lock is worth
     // waiting for.
-    if (r.error == kErrAccessDenied && !r.locked) return -1;
+    if (r.error == kErrAccessDenied && !r.locked) {
+      s.last_refused = r.refused;
+      if (r.refused && access == 0 && report_refusal) note_refused_read();
+      return -1;
+    }
   }
   return -1;
+}
+
+}  // namespace
+
+int dos_open(std::string_view name, int access) { return open_with(name, access, true); }
+
+bool read_refused(std::string_view name) {
+  for (const std::string& n : dos_file_state().refused_reads)
+    if (n == name) return true;
+  return false;
 }
 
 namespace {
@@ -200,6 +238,7 @@ int create_with(std::string_view name, Create how) {
   platform::FileResult r = only_new                ? files.create_new(dos_name())
                            : how == Create::kFresh ? files.create_fresh(dos_name())
                                                    : files.create(dos_name());
+  s.last_refused = r.error == kErrAccessDenied && r.refused;
   if (!r.ok()) {
     s.last_error = static_cast<std::uint16_t>(r.error);
     if (only_new && r.error == platform::kDosFileExists) {
@@ -423,7 +462,8 @@ void name_handle(int handle) {
 }
 
 int open_or_fail(std::string_view name, int access, std::uint16_t code) {
-  int handle = dos_open(name, access);
+  // A refusal is the fatal message itself, not a report before it.
+  int handle = open_with(name, access, false);
   if (handle < 0) open_failed(code);
   return handle;
 }

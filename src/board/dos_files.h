@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/pstring.h"
 
@@ -25,6 +27,13 @@ struct DosFileState {
   std::uint16_t last_error = 0;
   std::uint16_t result = 0;
   bool short_write = false;
+  // The last open or create failed because the file's (or its directory's) permissions
+  // refuse it, not because another node holds a lock.
+  bool last_refused = false;
+  // Files refused for their permissions on a read this run: each is reported once (in
+  // $door.err and the caller log), unless report_refusals is off (the setup check).
+  std::vector<std::string> refused_reads;
+  bool report_refusals = true;
   std::int32_t position = 0;  // the position after the last seek
   // Tests: report lines go here instead of the local screen or the capture file, and the
   // fatal messages of the verified operations go here before fatal_error (a hook that
@@ -58,6 +67,9 @@ void dos_close(int handle);
 void dos_delete(std::string_view name);
 bool dos_rename(std::string_view from, std::string_view to);
 bool file_exists(std::string_view name);
+// The file was refused for its permissions when the door opened it for reading (and that
+// has been reported): it is there, but it cannot be read, which is not the same as missing.
+bool read_refused(std::string_view name);
 // Positions a text file for appending: over the end-of-file marks (26) that end its last
 // 128-byte block, never over data that follows one.
 void seek_text_end(int handle);

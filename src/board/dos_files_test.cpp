@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board_config.h"
 #include "console/console_state.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
@@ -115,6 +116,8 @@ TEST_F(DosFilesTest, LockedFileIsRetriedWithAReportAndPauseEach) {
 }
 
 TEST_F(DosFilesTest, APermissionRefusalIsReportedOnceAndNotRetried) {
+  // The refusal's entry in the logs is another test's: here only the report lines count.
+  dos_file_state().report_refusals = false;
   fs.write_file("F.DAT", "0123456789");
   fs.fail_open(1, kErrAccessDenied, platform::FakeFiles::kForever);
   std::uint64_t slept_before = clock.slept_ms();
@@ -139,6 +142,46 @@ TEST_F(DosFilesTest, APermissionRefusalIsReportedOnceAndNotRetried) {
   EXPECT_EQ(dos_read(h, buf, 4), 4);
   EXPECT_EQ(reports().size(), 2u);
   dos_close(h);
+}
+
+// A file refused for its permissions when the door opens it to read is not a missing file:
+// the error log gets an entry and the caller log lines that name it, "permission denied" and
+// its host path, once however often it is tried.  A missing file, another node's lock and a
+// refused write (which the caller's own failure reports) add nothing there.
+TEST_F(DosFilesTest, AReadRefusedForItsPermissionsIsReportedOnceInTheLogs) {
+  reset_board_config();
+  board_config().caller_log_path = "CALLER";
+  fs.write_file("JOHNDOE.CMT", "x");
+  fs.write_file("LOCKED.DAT", "x");
+  fs.make_unreadable("JOHNDOE.CMT");
+  fs.make_read_only("LOCKED.DAT");
+  EXPECT_EQ(dos_open("JOHNDOE.CMT", 0), -1);
+  EXPECT_TRUE(dos_file_state().last_refused);
+  EXPECT_TRUE(read_refused("JOHNDOE.CMT"));
+  const std::string err = fs.read_file("$door.err");
+  EXPECT_EQ(err.substr(err.find("\r\n")),
+            "\r\n Can't read JOHNDOE.CMT: permission denied (" + fs.path("JOHNDOE.CMT") + ")\r\n");
+  const std::string log = fs.read_file("CALLER");
+  std::string first = "      Can't read JOHNDOE.CMT: permission denied";
+  first.resize(62, ' ');
+  EXPECT_EQ(log.substr(0, 64), first + "\r\n");
+  std::string host_lines;
+  for (std::size_t at = 64; at + 64 <= log.size(); at += 64) host_lines += log.substr(at + 6, 56);
+  EXPECT_EQ(host_lines.substr(0, host_lines.find_last_not_of(' ') + 1), fs.path("JOHNDOE.CMT"));
+
+  EXPECT_EQ(dos_open("JOHNDOE.CMT", 0), -1);
+  EXPECT_EQ(dos_open("NOSUCH.CMT", 0), -1);
+  EXPECT_FALSE(dos_file_state().last_refused);
+  EXPECT_EQ(dos_open("LOCKED.DAT", 2), -1);
+  EXPECT_TRUE(dos_file_state().last_refused);
+  EXPECT_GE(dos_open("LOCKED.DAT", 0), 0);
+  fs.fail_open_locked(1, platform::FakeFiles::kForever);
+  EXPECT_EQ(dos_open("LOCKED.DAT", 0), -1);
+  EXPECT_FALSE(dos_file_state().last_refused);
+  fs.clear_faults();
+  EXPECT_EQ(fs.read_file("$door.err"), err);
+  EXPECT_EQ(fs.read_file("CALLER"), log);
+  EXPECT_FALSE(read_refused("NOSUCH.CMT"));
 }
 
 TEST_F(DosFilesTest, OtherErrorsShowTheirNumber) {

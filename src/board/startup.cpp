@@ -202,6 +202,7 @@ void door_startup() {
   } else {
     local_login();
   }
+  check_users_writable();
 
   line::normal_colours();
   line::serial_open();

@@ -35,6 +35,9 @@ struct FileResult {
   // The failure (error 5) was another process's lock on the region: it goes away by
   // waiting, where a refusal for the file's permissions does not.
   bool locked = false;
+  // The failure (error 5) was the permissions of the file or its directory (EACCES, EPERM),
+  // not a lock, a directory opened as a file or the like.
+  bool refused = false;
   bool ok() const { return error == 0; }
 };
 

@@ -97,6 +97,29 @@ TEST_F(InfoFormsTest, TextFormShowsTheEntryWithItsPrefixesToTheLastLine) {
             "A>A1:  Twenty\r\n");
 }
 
+// An answers file that is there but may not be read is not "No Info": the voter is told it
+// cannot be read, and the sysop finds it, once, in $door.err and the caller log.
+TEST_F(InfoFormsTest, AnAnswersFileThatMayNotBeReadIsSaidToBeSo) {
+  board::board_config().caller_log_path = "CALLER";
+  fs.write_file("ANSWERS.TXT", dos_lines({"*", "JOHN DOE", "a"}));
+  fs.make_unreadable("ANSWERS.TXT");
+  const std::string refused = "The Info on John Doe can't be read: permission denied\r\n";
+  show_text_form("JOHN DOE");
+  EXPECT_EQ(received(), "Here's John Doe's Info:\r\n" + refused);
+  show_own_form("JOHN DOE");
+  EXPECT_EQ(received(), "Here's John Doe's Info:\r\n" + refused);
+  show_record_form("JOHN DOE");
+  EXPECT_EQ(received(), refused);
+  const std::string err = fs.read_file("$door.err");
+  EXPECT_NE(
+      err.find(" Can't read ANSWERS.TXT: permission denied (" + fs.path("ANSWERS.TXT") + ")\r\n"),
+      std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Can't read"), err.rfind("Can't read")) << "once";
+  EXPECT_NE(fs.read_file("CALLER").find("Can't read ANSWERS.TXT: permission denied"),
+            std::string::npos);
+}
+
 TEST_F(InfoFormsTest, TextFormEdgeCases) {
   show_text_form("JOHN DOE");
   EXPECT_EQ(received(), "Here's John Doe's Info:\r\nNo Info on John Doe!\r\n");

@@ -67,7 +67,11 @@ int dos_error_of(int err) {
 FileResult failure(int dos_error) { return FileResult{0, dos_error}; }
 // Access denied because another process holds a lock on the region.
 FileResult held_by_other() { return FileResult{0, kDosAccessDenied, true}; }
-FileResult from_errno() { return failure(dos_error_of(errno)); }
+FileResult from_errno() {
+  FileResult r = failure(dos_error_of(errno));
+  r.refused = errno == EACCES || errno == EPERM;
+  return r;
+}
 
 std::string join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
