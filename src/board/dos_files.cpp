@@ -183,7 +183,7 @@ void note_refused_read() {
   s.last_refused = true;
 }
 
-// refusal_reported: a read refused for its permissions is reported here (callers that end
+// report_refusal: a read refused for its permissions is reported here (callers that end
 // the door over it say so themselves).
 int open_with(std::string_view name, int access, bool report_refusal) {
   DosFileState& s = dos_file_state();
