@@ -211,6 +211,7 @@ void door_startup() {
   } else {
     local_login();
   }
+  check_users_writable();
 
   line::normal_colours();
   line::serial_open();

@@ -496,7 +496,7 @@ bool write_node_status() {
   // Written beside and put in its place in one step, so a reader finds the old file or the
   // new one whole.
   bool ok = false;
-  const platform::FileResult h = f.create(temp);
+  const platform::FileResult h = f.create_fresh(temp);
   if (h.ok()) {
     const int handle = static_cast<int>(h.value);
     const platform::FileResult w = f.write(handle, text.data(), text.size());

@@ -66,9 +66,7 @@ void log_activity(std::string_view text) {
   if (board::dos_file_length(handle) == 0) lines = std::string(kNewLogLine) + "\r\n";
   lines.append(text.substr(0, 255));
   lines += "\r\n";
-  board::seek_text_end(handle);
-  board::dos_write(handle, lines.data(), static_cast<std::uint16_t>(lines.size()));
-  if (board::dos_file_state().short_write) io_failure(101);
+  if (!board::dos_append_text(handle, lines)) io_failure(101);
   unlock_update(handle);
   board::dos_close(handle);
 }

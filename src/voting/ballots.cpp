@@ -333,9 +333,7 @@ void finish_comment(std::string_view text) {
     // Other nodes may have added lines while the caller typed: the end is found again under
     // the lock, and the line goes out in one write.
     lock_for_update(handle);
-    board::seek_text_end(handle);
-    board::dos_write(handle, line.data(), static_cast<std::uint16_t>(line.size()));
-    if (board::dos_file_state().short_write) io_failure(kRunTimeDiskWrite);
+    if (!board::dos_append_text(handle, line)) io_failure(kRunTimeDiskWrite);
     unlock_update(handle);
   }
   board::dos_close(handle);

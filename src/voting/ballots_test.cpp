@@ -158,6 +158,27 @@ TEST_F(BallotsTest, FailedWriteIsFatalAndLeavesStoredVotes) {
   EXPECT_EQ(fs.read_file("JOHNDOE.DAT").substr(0, 257), ballot("A", 1));
 }
 
+// A comment cut short by a full disk ends the door, and leaves no part of itself for the next
+// voter's comment to run on from; a last line an older program left without its end gets
+// one before the next comment.
+TEST_F(BallotsTest, ACommentCutShortLeavesNoPartLineForTheNext) {
+  fs.write_file("JOHNDOE.CMT", "first voter\r\n");
+  EXPECT_EXIT(
+      {
+        begin_comment("JOHN DOE");
+        fs.short_write(1, 4);
+        finish_comment("second voter");
+      },
+      ::testing::ExitedWithCode(99), "");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "first voter\r\n");
+  add_comment("JOHN DOE", "third voter");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "first voter\r\nthird voter\r\n");
+
+  fs.write_file("JOHNDOE.CMT", "left open");
+  add_comment("JOHN DOE", "next");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "left open\r\nnext\r\n");
+}
+
 TEST_F(BallotsTest, CommentsAreAppendedWholeAtTheEndAsItIsThen) {
   // Agreeing to comment and typing nothing leaves an empty file.
   begin_comment("JOHN DOE");

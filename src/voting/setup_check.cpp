@@ -201,7 +201,8 @@ std::vector<Finding> check_setup(std::string_view config_path, std::string_view 
   reset_voting_config();
   board::DosFileState& dos = board::dos_file_state();
   dos.report_hook = drop_report;
-  dos.retry_count = 1;  // a file another node holds is reported once, not waited for
+  dos.report_refusals = false;  // the check's findings say it; no log is written
+  dos.retry_count = 1;          // a file another node holds is reported once, not waited for
 
   Checker check;
   check.door_directory();
