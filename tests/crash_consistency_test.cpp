@@ -1,17 +1,23 @@
 // Nodes of one board running the built door at once on shared users: the same new user
-// on several nodes renders his verdict once; and doors voting, commenting and rendering
-// verdicts, killed with SIGKILL at random instants, leave whole ballot records, whole
-// comment lines, statistics that never count an outcome whose level was not written, and a
-// whole PCBOARD.SYS on every node.  CRASH_ROUNDS sets the number of kill rounds
-// (tests/crash_loop.sh runs many); CRASH_MAX_DELAY_MS bounds the instant of the kill.
+// on several nodes renders his verdict once; and doors voting, commenting, rendering
+// verdicts (the same candidate on two nodes) and filling in the questionnaire while a
+// verdict rewrites the answers file, killed with SIGKILL at random instants, leave whole
+// ballot records without a voter twice, whole comment lines and answers entries, each
+// verdict counted and logged at most once and never before its level was written, a whole
+// USERS and PCBOARD.SYS, and node status files that name a process gone.  CRASH_ROUNDS sets the
+// number of kill rounds (tests/crash_loop.sh runs many); CRASH_MAX_DELAY_MS bounds the instant of
+// the kill.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +32,7 @@ using e2e::RunOptions;
 
 // The board's standard records (mkboard).
 constexpr int kDave = 1, kMary = 2, kRay = 3, kAnnie = 4, kBob = 5, kWalt = 7, kGina = 8;
+constexpr int kPete = 9;  // an applicant below the new-user level (--user)
 constexpr int kNewLevel = 10, kAccepted = 20, kDenied = 5;
 
 class CrashConsistencyTest : public e2e::BoardTest {
@@ -98,8 +105,7 @@ TEST_F(CrashConsistencyTest, TheSameNewUserOnSeveralNodesIsDecidedOnce) {
 // threads fork at the same moment, so the child only calls what is safe after a fork: its
 // arguments and environment are made before it.
 void run_and_kill(const fs::path& dir, const std::string& door,
-                  const std::vector<std::string>& args, const std::string& keys,
-                  int delay_us) {
+                  const std::vector<std::string>& args, const std::string& keys, int delay_us) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
@@ -141,6 +147,33 @@ void run_and_kill(const fs::path& dir, const std::string& door,
   close(in[1]);
 }
 
+// The names of the entries of a PLQ answers file, in order; false when an entry is not whole
+// (every entry is "*", the name, its answers, each line ended by CR LF).
+bool answers_entries(const std::string& text, std::vector<std::string>& names) {
+  names.clear();
+  if (text.empty()) return true;
+  if (text.substr(text.size() - 2) != "\r\n" || text.rfind("*\r\n", 0) != 0) return false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (line != "*") continue;
+    const std::size_t name_end = text.find("\r\n", at);
+    if (name_end == std::string::npos) return false;
+    names.push_back(text.substr(at, name_end - at));
+  }
+  return true;
+}
+
+// The process a node status file names is gone once every door has ended.
+bool names_a_process_gone(const std::string& text) {
+  const std::size_t at = text.find("\nPID=");
+  if (at == std::string::npos) return false;
+  const int pid = std::atoi(text.c_str() + at + 5);
+  return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
   const char* rounds_text = std::getenv("CRASH_ROUNDS");
   const int rounds = rounds_text ? std::atoi(rounds_text) : 6;
@@ -150,8 +183,12 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
   std::mt19937 random(seed_text ? static_cast<unsigned>(std::atoi(seed_text)) : 1992u);
   const fs::path root = dir_;
   // Voters vote on each new user and comment; new users look at their status, which with
-  // one vote needed renders their verdict.
-  const std::vector<int> callers = {kMary, kRay, kGina, kDave, kAnnie, kBob, kWalt, kAnnie};
+  // one vote needed renders their verdict (Annie on two nodes); Pete fills in the
+  // questionnaire, appending to the answers file that each verdict rewrites.
+  const std::vector<int> callers = {kMary, kRay, kGina, kDave, kAnnie, kBob, kWalt, kAnnie, kPete};
+  const std::vector<std::string> names = {
+      "",           "DAVE HOLLOWAY", "MARY JENKINS", "RAY TORRES", "ANNIE FULLER",
+      "BOB KRAMER", "LINDA PARK",    "WALT EMERSON", "GINA ROSSI", "PETE OWENS"};
   const std::string voter_keys =
       "V\r1\rYNY\rYa comment from a voter on the first user, long enough to tear\r"
       "V\r2\rYNN\rYanother comment, on the second user, just as long as the first\r"
@@ -159,20 +196,27 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
   const std::vector<int> new_users = {kAnnie, kBob, kWalt};
   int rounds_with_verdicts = 0;
   int rounds_with_uncounted_levels = 0;  // killed after the record, before the count
+  int rounds_with_applicant = 0;         // the questionnaire's entry in the answers file
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     dir_ = root / ("R" + std::to_string(round));
     fs::create_directory(dir_);
-    board(callers, {"--ballot=ANNIE FULLER/MARY JENKINS/Y", "--ballot=BOB KRAMER/RAY TORRES/N",
-                    "--comment=ANNIE FULLER/seen at the meeting", "--stats=40/7"});
+    board(callers,
+          {"--ballot=ANNIE FULLER/MARY JENKINS/Y", "--ballot=BOB KRAMER/RAY TORRES/N",
+           "--comment=ANNIE FULLER/seen at the meeting", "--stats=40/7", "--user=PETE OWENS/5",
+           "--remove-answers=Y", "--answers=ANNIE FULLER/Bangor|I run a board",
+           "--answers=BOB KRAMER/Fresno|no", "--answers=WALT EMERSON/Reno|a friend sent me"});
+    e2e::write_file(dir_ / "PORCHLT.APP", "Where do you call from? *\r\nWhy here? *\r\n");
     std::vector<std::thread> doors;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       const bool voter =
           callers[i] == kMary || callers[i] == kRay || callers[i] == kGina || callers[i] == kDave;
+      const std::string keys = voter                 ? voter_keys
+                               : callers[i] == kPete ? std::string("Tucson\rthe files\r\r")
+                                                     : std::string("\r");
       const int delay = static_cast<int>(random() % (max_delay_ms * 1000));
-      doors.emplace_back([this, i, voter, delay, &voter_keys] {
-        run_and_kill(dir_, door_, {"PORCHLT.CNF", nodes_[i].string()},
-                     voter ? voter_keys : std::string("\r"), delay);
+      doors.emplace_back([this, i, keys, delay] {
+        run_and_kill(dir_, door_, {"PORCHLT.CNF", nodes_[i].string()}, keys, delay);
       });
     }
     for (std::thread& t : doors) t.join();
@@ -181,17 +225,50 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
       const std::string name = entry.path().filename().string();
       const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
       if (ext == ".DAT" && name != "GBLSTATS.DAT" && name != "PCBOARD.DAT") {
-        EXPECT_EQ(fs::file_size(entry.path()) % 257, 0u) << name;
+        const std::string ballots = file(name);
+        EXPECT_EQ(ballots.size() % 257, 0u) << name;
+        std::set<std::string> voters;
+        for (std::size_t at = 0; at + 257 <= ballots.size(); at += 257) {
+          const std::string voter = ballots.substr(at + 1, static_cast<std::uint8_t>(ballots[at]));
+          EXPECT_TRUE(voters.insert(voter).second) << name << ": two ballots of " << voter;
+        }
+      }
+      if (name.rfind("PORCHLT.N", 0) == 0) {
+        EXPECT_TRUE(names_a_process_gone(file(name))) << name << ": " << file(name);
       }
       if (ext == ".CMT") {
         const std::string text = file(name);
         EXPECT_TRUE(text.empty() || text.substr(text.size() - 2) == "\r\n") << name;
       }
     }
-    if (exists("PORCHLT.LOG")) {
-      const std::string log = file("PORCHLT.LOG");
-      EXPECT_TRUE(log.empty() || log.substr(log.size() - 2) == "\r\n");
+    const std::string log = exists("PORCHLT.LOG") ? file("PORCHLT.LOG") : "";
+    EXPECT_TRUE(log.empty() || log.substr(log.size() - 2) == "\r\n");
+    EXPECT_EQ(fs::file_size(dir_ / "USERS"), 9u * 400) << "whole records";
+    std::vector<std::string> entries;
+    EXPECT_TRUE(answers_entries(exists("ANSWERS.PLQ") ? file("ANSWERS.PLQ") : "", entries))
+        << file("ANSWERS.PLQ");
+    // Each verdict logged at most once, and only after its level was written and its
+    // answers entry removed; each entry in the answers file once.
+    int logged_accepted = 0, logged_denied = 0;
+    for (int n : new_users) {
+      const int in = e2e::count(log, names[n] + " voted in! -> ");
+      const int out = e2e::count(log, names[n] + " lost the polls! -> ");
+      EXPECT_LE(in + out, 1) << names[n] << "\n" << log;
+      if (in > 0) {
+        EXPECT_EQ(level(n), kAccepted) << names[n];
+      }
+      if (out > 0) {
+        EXPECT_EQ(level(n), kDenied) << names[n];
+      }
+      if (in + out > 0) {
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), names[n]), 0) << names[n];
+      }
+      logged_accepted += in;
+      logged_denied += out;
     }
+    rounds_with_applicant += std::count(entries.begin(), entries.end(), names[kPete]) > 0;
+    for (int n : {kAnnie, kBob, kWalt, kPete})
+      EXPECT_LE(std::count(entries.begin(), entries.end(), names[n]), 1) << names[n];
     // Every outcome counted is one whose level is in USERS.
     int accepted = 0, denied = 0;
     for (int n : new_users) {
@@ -203,6 +280,8 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
     if (accepted + denied > granted + refused - 47) ++rounds_with_uncounted_levels;
     EXPECT_LE(granted - 40, accepted);
     EXPECT_LE(refused - 7, denied);
+    EXPECT_LE(logged_accepted, granted - 40);  // counted before it is logged
+    EXPECT_LE(logged_denied, refused - 7);
     EXPECT_GE(granted, 40);
     EXPECT_GE(refused, 7);
     for (int n : new_users) {
@@ -216,8 +295,10 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
   dir_ = root;
   // The kills must fall around verdicts for the checks above to mean anything.
   EXPECT_GT(rounds_with_verdicts, 0);
-  std::printf("%d rounds: verdicts counted in %d, a level written but not counted in %d\n",
-              rounds, rounds_with_verdicts, rounds_with_uncounted_levels);
+  std::printf(
+      "%d rounds: verdicts counted in %d, a level written but not counted in %d, the "
+      "applicant's entry written in %d\n",
+      rounds, rounds_with_verdicts, rounds_with_uncounted_levels, rounds_with_applicant);
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ struct RunOptions {
   std::string sysop_after;
   std::string sysop_keys;
   int timeout_s = 30;
+  // Standard error goes to this file when set (else to /dev/null).
+  std::string stderr_path;
 };
 
 struct DoorRun {
@@ -100,7 +102,7 @@ struct DoorRun {
 
 // Runs `program` in `dir` with the arguments, in the environment of this process without
 // PORCHLIGHT_DRIVE_*, PORCHLIGHT_LOCAL_TTY, PRODEBUG, COMSPEC and PCB-G, plus `o.env`.
-// Standard error goes to /dev/null.  Killed after o.timeout_s seconds.
+// Standard error goes to /dev/null or o.stderr_path.  Killed after o.timeout_s seconds.
 inline DoorRun run_in(const fs::path& dir, const std::string& program,
                       const std::vector<std::string>& args, const RunOptions& o = {}) {
   // Close-on-exec: a program started meanwhile from another thread must not keep this
@@ -128,7 +130,9 @@ inline DoorRun run_in(const fs::path& dir, const std::string& program,
   if (pid == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
+    const int null = o.stderr_path.empty()
+                         ? open("/dev/null", O_WRONLY)
+                         : open(o.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 2);
     close(in_pipe[0]);
     close(in_pipe[1]);

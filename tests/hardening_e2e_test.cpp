@@ -1,6 +1,6 @@
 // The built door against what ends a call or a write from outside: hang-up signals logged
 // as the carrier loss they are, and a file-size limit met as a failed write rather than a
-// kill.
+// kill, which leaves no part of a line behind.
 #include <signal.h>
 
 #include <string>
@@ -102,6 +102,30 @@ TEST_F(HardeningE2eTest, AFileSizeLimitIsAFailedWriteNotAKill) {
   EXPECT_EQ(file("WALTEMER.DAT"), ballots);
   EXPECT_EQ(file("USERS"), users);
   EXPECT_EQ(file("PCBOARD.SYS"), sys);
+}
+
+// A comment that would cross the file-size limit is cut short by the host: the door takes
+// the part written back, so the comment file ends as it did, on a whole line, and the next
+// voter's comment cannot run on from a cut one.
+TEST_F(HardeningE2eTest, ACommentCutByAFileSizeLimitLeavesTheFileAsItWas) {
+  board({"--ballot=WALT EMERSON/VOTER A/Y"});
+  std::string comments;
+  // 987 bytes: the comment's 49 would end 12 bytes beyond the limit's 1024.
+  while (comments.size() < 980) comments += "an earlier voter's comment, a line of its own\r\n";
+  e2e::write_file(dir_ / "WALTEMER.CMT", comments);
+  RunOptions o;
+  // Vote on him? Yes; his info? No; the comments? No; Yea; then a comment.
+  o.input = "V\r1\rYNNY\rYthis comment would cross the limit of the file\r";
+  o.sysop_console = true;
+  o.sysop_after = "(Enter):";
+  o.sysop_keys = "\r";
+  o.timeout_s = 40;
+  DoorRun r =
+      e2e::run_in(dir_, "/bin/sh", {"-c", "ulimit -f 2 && exec \"$0\" PORCHLT.CNF .", door_}, o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 99) << r.out;
+  EXPECT_NE(r.out.find("this comment would cross"), std::string::npos) << r.out;
+  EXPECT_EQ(file("WALTEMER.CMT"), comments);
 }
 
 }  // namespace

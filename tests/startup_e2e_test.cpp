@@ -30,6 +30,49 @@ TEST_F(StartupE2eTest, NoParametersShowsTheUsage) {
   EXPECT_EQ(count_lines(file("$door.err")), 2);
 }
 
+// A usage error, with no parameters or an option the door does not know, is all there is to
+// read: the door ends at once, pointing to --help, and waits for no key on the console.
+TEST_F(StartupE2eTest, UsageErrorsEndAtOnceAndPointToHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    bool console;  // fewer than two parameters: standard output is the local screen
+  } cases[] = {{{}, true}, {{"--bogus"}, true}, {{"--chek", "a", "b"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no parameters" : c.args[0]);
+    e2e::RunOptions o;
+    o.timeout_s = 10;  // the pause was 15 seconds
+    o.stderr_path = (dir_ / "stderr.txt").string();
+    DoorRun r = door(c.args, o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 99);
+    EXPECT_NE(file("stderr.txt").find("\n Error:  Invalid command parameters\n"),
+              std::string::npos);
+    if (c.console) {
+      EXPECT_NE(
+          r.out.find("Example: porchlt porchlt.cnf d:\\pcb LOCAL\r\nTry porchlight --help\r\n"),
+          std::string::npos)
+          << r.out;
+    }
+    EXPECT_EQ(r.out.find("Press (Enter)"), std::string::npos) << r.out;
+  }
+}
+
+// Before PCBOARD.SYS is read the error log is the only trace: the same two lines go to
+// standard error when it is the sysop's (a log file here), never when it is the caller's line.
+TEST_F(StartupE2eTest, AFatalErrorAlsoGoesToAStandardErrorApartFromTheLine) {
+  make_board();
+  fs::remove(dir_ / "PCBOARD.SYS");
+  e2e::RunOptions o;
+  o.stderr_path = (dir_ / "stderr.txt").string();
+  o.timeout_s = 10;
+  DoorRun r = door({"PORCHLT.CNF", "."}, o);
+  EXPECT_EQ(r.exit_code, 99);
+  const std::string err = file("stderr.txt");
+  EXPECT_NE(err.find(" in PORCHLT 3.44 of 07-17-92\n Error: [9,990] Can't open: "),
+            std::string::npos)
+      << err;
+}
+
 TEST_F(StartupE2eTest, MissingPcboardDatAddsTwoLinesToTheErrorLog) {
   make_board();
   fs::remove(dir_ / "PCBOARD.DAT");
@@ -57,8 +100,9 @@ TEST_F(StartupE2eTest, APathTooLongForTheDoorIsNamedNotCut) {
   const std::string dir(38, 'p');
   DoorRun r = fatal_door({"PORCHLT.CNF", dir, "LOCAL"});
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_NE(file("$door.err").find(" Error:  PCBoard's directory of 38 characters (37 at most): "
-                                   "set PORCHLIGHT_DRIVE_P to it and give P:\\\r\n"),
+  EXPECT_NE(file("$door.err")
+                .find(" Error:  PCBoard's directory of 38 characters (37 at most): "
+                      "set PORCHLIGHT_DRIVE_P to it and give P:\\\r\n"),
             std::string::npos)
       << file("$door.err");
 }

@@ -105,7 +105,7 @@ class SynchronetE2eTest : public e2e::BoardTest {
   }
   std::string node_dir() const { return (root_ / "node1").string() + "/"; }
 
-  LineRun run(LineKind kind, Backend backend, std::vector<Step> steps) {
+  LineRun run(LineKind kind, Backend backend, std::vector<Step> steps, int exit_code = 0) {
     LineOptions o;
     o.kind = kind;
     o.backend = backend;
@@ -120,7 +120,7 @@ class SynchronetE2eTest : public e2e::BoardTest {
         door_dir_, "/bin/sh",
         {"-c", "exec \"$0\" \"$@\" 2>\"" + err + "\"", door_, "PORCHLT.CNF", node_dir()}, o);
     EXPECT_FALSE(r.timed_out) << r.out;
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, exit_code) << r.out;
     EXPECT_EQ(e2e::read_file(err), "");
     return r;
   }
@@ -234,6 +234,18 @@ TEST_F(SynchronetE2eTest, ADeniedCandidateIsDeletedAsSynchronetDeletes) {
   EXPECT_EQ(e2e::read_file(root_ / "data" / "user" / "name.dat"), names);
   EXPECT_TRUE(fs::exists(root_ / "node1" / "hangup.now"));
   EXPECT_NE(log().find("Bob Kramer Off Abnormally"), std::string::npos) << log();
+}
+
+// A caller whose own record cannot be vouched for: the door ends at once with the fatal
+// error (in $door.err and shown to him), writes nothing of user.tab, and nothing to standard
+// error, which Synchronet would show him garbled.
+TEST_F(SynchronetE2eTest, ACallerWithAMalformedRecordIsAFatalErrorThatWritesNothing) {
+  system({}, 8, "Bent Record");
+  const LineRun r = run(LineKind::kPty, Backend::kBios, {}, 99);
+  EXPECT_NE(r.out.find("Can't read user 8 in "), std::string::npos) << r.out;
+  EXPECT_EQ(tab(), tab_);
+  EXPECT_NE(log().find("user.tab #8 skipped: no line feed at byte 999"), std::string::npos);
+  EXPECT_NE(e2e::read_file(door_dir_ / "$door.err").find("Can't read user 8"), std::string::npos);
 }
 
 // Another process holding Annie's record: with a write lock the door waits before it reads

@@ -58,9 +58,7 @@ TEST_F(SysopCommandsE2eTest, HelpAndVersionAnswerAtOnceAndLeaveNoErrorLog) {
 }
 
 TEST_F(SysopCommandsE2eTest, OtherMisuseKeepsTheUsageError) {
-  e2e::RunOptions o;
-  o.steps = {{"Press (Enter): ", "\r"}};
-  const DoorRun r = door({"--bogus"}, o);
+  const DoorRun r = door({"--bogus"});
   EXPECT_EQ(r.exit_code, 99);
   EXPECT_NE(r.out.find("Usage:   --bogus CONFIG_FILE SYSTEM_DIR [LOCAL]"), std::string::npos)
       << r.out;

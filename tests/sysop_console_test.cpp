@@ -17,6 +17,7 @@
 #include "console/caller_line_fixture.h"  // first: brings in GoogleTest
 #include "console/macros.h"
 #include "console/output.h"
+#include "platform/fake/fake_processes.h"
 #include "platform/process.h"
 #include "voting/widgets.h"
 
@@ -73,6 +74,8 @@ class SysopConsoleTest : public console::CallerLineTest {
     text.resize(62, ' ');
     return text + "\r\n";
   }
+
+  platform::ScopedFakeProcesses processes;
   static std::string macro(std::string_view text) {
     console::Text t(text);
     console::expand_macros(t);
@@ -350,6 +353,33 @@ TEST_F(SysopConsoleTest, ChatFreezesTimeAndNeverTimesOut) {
   EXPECT_NE(received().find("Time Limit Exceeded!"), std::string::npos);
 }
 
+// The prompt a chat interrupted comes back with the minutes the sysop gave during it, as the
+// bar shows them, not with those of when it was first drawn.
+TEST_F(SysopConsoleTest, ThePromptRedrawnAfterAChatShowsTheTimeGivenMeanwhile) {
+  console_place_bar();
+  minutes_left();
+  received();
+  console::display_text("[@TIMELEFT@ min left]: ");
+  keyboard.press_extended(sysop_key::kChat);
+  keyboard.press_extended(sysop_key::kMoreTime);
+  keyboard.press_extended(sysop_key::kChat);
+  bool typed = false;
+  idle.on_wait = [&](int) {
+    if (typed || chat_in_progress() || serial.sent.find("Chat ended.") == std::string::npos) return;
+    serial.inject("A\r");
+    typed = true;
+  };
+  console::Text answer;
+  console::input_line(answer, 10);
+  EXPECT_EQ(answer, "A");
+  const std::string sent = received();
+  const std::size_t ended = sent.find("Chat ended.");
+  ASSERT_NE(ended, std::string::npos) << sent;
+  EXPECT_EQ(sent.substr(0, 18), "[120 min left]: \r\n") << sent;
+  EXPECT_NE(sent.find("[125 min left]: A", ended), std::string::npos) << sent;
+  EXPECT_NE(row(24).find("Left 125"), std::string::npos) << row(24);
+}
+
 // Typed all at once: the text reaches the chat even though the closing key acts during the
 // chat's own output, and nothing is left over for the caller's next prompt.
 TEST_F(SysopConsoleTest, KeysTypedDuringTheChatsOutputAreShownBeforeItEnds) {
@@ -399,7 +429,8 @@ TEST_F(SysopConsoleTest, NodeStatusFileIsWrittenAtStartAndRemovedAtTheEnd) {
   EXPECT_EQ(node_status_name(), "PORCHLT.N2");
   EXPECT_EQ(files.read_file("PORCHLT.N2"),
             "NODE=2\r\nCALLER=JOHN DOE\r\nCITY=ANYTOWN, USA\r\nDOOR=Porchlight\r\n"
-            "ACTIVITY=In Porchlight\r\nLOGON=00:00\r\nTIME=01-01-92 00:00\r\nLEFT=120\r\n");
+            "ACTIVITY=In Porchlight\r\nLOGON=00:00\r\nTIME=01-01-92 00:00\r\nLEFT=120\r\n"
+            "PID=4242\r\n");
   EXPECT_FALSE(files.has_file("PORCHLT.T2"));
   // A change of activity refreshes it.
   clock.advance_ms(3 * 60 * 1000);
@@ -412,6 +443,59 @@ TEST_F(SysopConsoleTest, NodeStatusFileIsWrittenAtStartAndRemovedAtTheEnd) {
   // Every end of the process removes it, the fatal one too.
   EXPECT_EXIT(platform::end_process(99), ::testing::ExitedWithCode(99), "");
   EXPECT_FALSE(files.has_file("PORCHLT.N2"));
+}
+
+// A door killed on the node left its file: the PID line shows its process is gone, and the
+// next door on the node takes the file away before writing its own.  A file whose process
+// still runs, or an older door's without the line, is left to its door.
+TEST_F(SysopConsoleTest, ANodeStatusFileWhoseProcessIsGoneIsStale) {
+  const std::string ghost = "NODE=2\r\nCALLER=GHOST\r\nLEFT=5\r\nPID=999\r\n";
+  struct Case {
+    std::string text;
+    bool stale;
+  } cases[] = {
+      {ghost, true},
+      {"PID=999\r\nNODE=2\r\n", true},
+      {"NODE=2\r\nPID=\r\n", true},              // no process named: none runs
+      {"NODE=2\r\nPID=4242\r\n", false},         // this very process
+      {"NODE=2\r\nPID=77\r\n", false},           // another door, still running
+      {"NODE=2\r\nCALLER=XPID=999\r\n", false},  // not a line of its own
+      {"NODE=2\r\nLEFT=5\r\n", false},           // an older door's file
+  };
+  processes.others = {77};
+  for (const Case& c : cases) EXPECT_EQ(node_status_is_stale(c.text), c.stale) << c.text;
+
+  files.write_file("PORCHLT.N2", "NODE=2\r\nPID=77\r\n");
+  EXPECT_FALSE(remove_stale_node_status());
+  EXPECT_TRUE(files.has_file("PORCHLT.N2"));
+  files.write_file("PORCHLT.N2", ghost);
+  EXPECT_TRUE(remove_stale_node_status());
+  EXPECT_FALSE(files.has_file("PORCHLT.N2"));
+
+  // The next door's start: the ghost goes and this door's own file takes its place.
+  files.write_file("PORCHLT.N2", ghost);
+  files.fail_create(1, platform::kDosAccessDenied);  // its own file cannot be written
+  console_place_bar();
+  EXPECT_FALSE(files.has_file("PORCHLT.N2"));
+  console_place_bar();
+  EXPECT_EQ(files.read_file("PORCHLT.N2").find("GHOST"), std::string::npos);
+  EXPECT_NE(files.read_file("PORCHLT.N2").find("PID=4242\r\n"), std::string::npos);
+}
+
+// The host's processes: this one runs, one that has ended and been waited for does not.
+TEST(HostProcesses, AnEndedProcessIsNotRunning) {
+  platform::Processes& p = platform::processes();
+  EXPECT_EQ(p.own_id(), static_cast<int>(getpid()));
+  EXPECT_TRUE(p.running(p.own_id()));
+  EXPECT_TRUE(p.running(1));  // another user's process is still a process
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(p.running(static_cast<int>(child)));
+  EXPECT_FALSE(p.running(0));
+  EXPECT_FALSE(p.running(-1));
 }
 
 // Eight processes rewrite one node's file while this one reads it: every read finds a whole
@@ -445,10 +529,10 @@ TEST_F(SysopConsoleTest, NodeStatusFileIsWholeUnderEightWriters) {
       std::stringstream s;
       s << in.rdbuf();
       const std::string text = s.str();
-      // NODE, CALLER, CITY, ... LEFT: eight lines, and the caller and city of one writer.
+      // NODE, CALLER, CITY, ... LEFT, PID: nine lines, and the caller and city of one writer.
       std::size_t lines = 0;
       for (char c : text) lines += c == '\n';
-      ASSERT_EQ(lines, 8u) << text;
+      ASSERT_EQ(lines, 9u) << text;
       ASSERT_EQ(text.substr(0, 7), "NODE=2\r");
       const std::size_t at = text.find("CALLER=WRITER ");
       ASSERT_NE(at, std::string::npos) << text;

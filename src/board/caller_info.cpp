@@ -155,7 +155,7 @@ void write_caller_info() {
   // The new file is written beside the old one and then put in its place in one step, so a
   // kill at any moment leaves PCBOARD.SYS whole, old or new: PCBoard never finds it empty.
   const std::string temporary = side_name(path);
-  int handle = dos_create(temporary);
+  int handle = dos_create_fresh(temporary);
   if (handle < 0) cannot_write(path);
   info.main[kConference] = record.bytes[user_offset::kLastConf];
   info.put_u16(kConference16, record.get_u16(user_offset::kConf16));

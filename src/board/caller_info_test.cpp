@@ -157,7 +157,10 @@ TEST_F(CallerInfoTest, WriteBackThatCannotCreateIsFatalWithCode112) {
   files_.write_file("$door.err", "");
   files_.fail_create(1, 5);
   EXPECT_EXIT(write_caller_info(), ::testing::ExitedWithCode(99), "");
-  EXPECT_NE(files_.read_file("$door.err").find("[112] Can't open: PCBOARD.SYS"), std::string::npos)
+  // Refused for its permissions: the words say so, with the host path.
+  EXPECT_NE(files_.read_file("$door.err")
+                .find("[112] Permission denied: PCBOARD.SYS (" + files_.path("PCBOARD.SYS") + ")"),
+            std::string::npos)
       << files_.read_file("$door.err");
 }
 

@@ -3,6 +3,7 @@
 // verified reads and writes whose failures end the door.  Owns DosFileState.
 #include "board/dos_files.h"
 
+#include <algorithm>
 #include <string>
 
 #include "board/control_files.h"
@@ -165,14 +166,38 @@ void report_dos_error(DosOp op) {
   platform::clock().sleep_ms(kReportPauseMs);
 }
 
-int dos_open(std::string_view name, int access) {
+namespace {
+
+// A read refused for its permissions would otherwise look like a missing file: it is
+// reported where the sysop looks, once for each file.
+void note_refused_read() {
   DosFileState& s = dos_file_state();
+  const std::string name = s.last_dos_file.str();
+  if (!s.report_refusals || read_refused(name)) return;
+  s.refused_reads.push_back(name);
+  const std::uint16_t error = s.last_error;
+  report_refused_read(name);
+  // The caller's messages are about this file, not about the logs the report wrote.
+  s.last_dos_file = name;
+  s.last_error = error;
+  s.last_refused = true;
+}
+
+// report_refusal: a read refused for its permissions is reported here (callers that end
+// the door over it say so themselves).
+int open_with(std::string_view name, int access, bool report_refusal) {
+  DosFileState& s = dos_file_state();
+  s.last_refused = false;
   if (!take_name(name)) return -1;
   if (s.retry_count < 1) return -1;
   for (int attempt = 0; attempt < s.retry_count; ++attempt) {
     // Host opens never deny other nodes anything: that is DOS's share mode deny-none.
     platform::FileResult r = platform::files().open(dos_name(), access);
-    if (r.ok()) return opened(r);
+    if (r.ok()) {
+      // Readable again (the sysop mended its permissions): a later refusal is news.
+      std::erase(s.refused_reads, s.last_dos_file.str());
+      return opened(r);
+    }
     s.last_error = static_cast<std::uint16_t>(r.error);
     if (r.error == kErrFileNotFound) {
       s.result = s.last_error;
@@ -182,18 +207,38 @@ int dos_open(std::string_view name, int access) {
     if (r.error == kErrPathNotFound) return -1;
     // A file refused for its permissions stays refused: only another node's lock is worth
     // waiting for.
-    if (r.error == kErrAccessDenied && !r.locked) return -1;
+    if (r.error == kErrAccessDenied && !r.locked) {
+      s.last_refused = r.refused;
+      if (r.refused && access == 0 && report_refusal) note_refused_read();
+      return -1;
+    }
   }
   return -1;
 }
 
+}  // namespace
+
+int dos_open(std::string_view name, int access) { return open_with(name, access, true); }
+
+bool read_refused(std::string_view name) {
+  for (const std::string& n : dos_file_state().refused_reads)
+    if (n == name) return true;
+  return false;
+}
+
 namespace {
 
-int create_with(std::string_view name, bool only_new) {
+enum class Create { kOrTruncate, kOnlyNew, kFresh };
+
+int create_with(std::string_view name, Create how) {
   DosFileState& s = dos_file_state();
   if (!take_name(name)) return -1;
-  platform::FileResult r =
-      only_new ? platform::files().create_new(dos_name()) : platform::files().create(dos_name());
+  platform::Files& files = platform::files();
+  const bool only_new = how == Create::kOnlyNew;
+  platform::FileResult r = only_new                ? files.create_new(dos_name())
+                           : how == Create::kFresh ? files.create_fresh(dos_name())
+                                                   : files.create(dos_name());
+  s.last_refused = r.error == kErrAccessDenied && r.refused;
   if (!r.ok()) {
     s.last_error = static_cast<std::uint16_t>(r.error);
     if (only_new && r.error == platform::kDosFileExists) {
@@ -208,9 +253,11 @@ int create_with(std::string_view name, bool only_new) {
 
 }  // namespace
 
-int dos_create(std::string_view name) { return create_with(name, false); }
+int dos_create(std::string_view name) { return create_with(name, Create::kOrTruncate); }
 
-int dos_create_new(std::string_view name) { return create_with(name, true); }
+int dos_create_new(std::string_view name) { return create_with(name, Create::kOnlyNew); }
+
+int dos_create_fresh(std::string_view name) { return create_with(name, Create::kFresh); }
 
 int dos_read(int handle, void* buffer, std::uint16_t count) {
   DosFileState& s = dos_file_state();
@@ -294,26 +341,92 @@ std::int32_t dos_file_length(int handle) {
   return static_cast<std::int32_t>(r.value);
 }
 
-void seek_text_end(int handle) {
-  std::int32_t size = dos_file_length(handle);
-  if (size <= 0) {
+namespace {
+
+// Where appended text goes: the file's end, less the end-of-file marks that end its last
+// block.
+struct TextEnd {
+  std::int32_t at = 0;
+  std::int32_t length = 0;
+  // The byte before `at`; -1 when there is none or it could not be read.
+  int last = -1;
+};
+
+TextEnd find_text_end(int handle) {
+  TextEnd end;
+  end.length = dos_file_length(handle);
+  if (end.length <= 0) {
     dos_seek(handle, 0, 2);
-    return;
+    end.at = end.length = dos_file_state().position;
+    return end;
   }
-  std::int32_t block = (size - 1) / kTextBlock * kTextBlock;
-  if (!dos_seek(handle, block, 0)) return;
+  std::int32_t block = (end.length - 1) / kTextBlock * kTextBlock;
+  end.at = end.length;
+  if (!dos_seek(handle, block, 0)) return end;
   std::uint8_t data[kTextBlock];
   int n = dos_read(handle, data, kTextBlock);
   if (n < 0) {
     // The last block could not be read: never write over it, append after it.
     dos_seek(handle, 0, 2);
-    return;
+    return end;
   }
   // Only the end-of-file marks at the very end are the end: a 26 with text after it is data
   // that an append must never write over.
   int at = n;
   while (at > 0 && data[at - 1] == kEndOfFile) --at;
-  dos_seek(handle, block + at, 0);
+  end.at = block + at;
+  if (at > 0) {
+    end.last = data[at - 1];
+  } else if (block > 0 && dos_seek(handle, block - 1, 0)) {
+    std::uint8_t before = 0;
+    if (dos_read(handle, &before, 1) == 1) end.last = before;
+  }
+  dos_seek(handle, end.at, 0);
+  return end;
+}
+
+}  // namespace
+
+void seek_text_end(int handle) { find_text_end(handle); }
+
+int dos_open_append(std::string_view name) {
+  if (file_exists(name)) {
+    const int handle = dos_open(name, 2);
+    // Gone between the test and the open (another node deleted it): it is started anew.
+    if (handle >= 0 || dos_file_state().last_error != kErrFileNotFound) return handle;
+  }
+  return dos_create(name);
+}
+
+bool dos_append_text(int handle, std::string_view text) {
+  DosFileState& s = dos_file_state();
+  const TextEnd end = find_text_end(handle);
+  std::string out;
+  // A line feed ends a line for every reader of these files; a CR alone does not.
+  if (end.last >= 0 && end.last != '\n') out = end.last == '\r' ? "\n" : "\r\n";
+  out.append(text);
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(rest.size(), 32768));
+    dos_write(handle, rest.data(), n);
+    if (s.short_write) break;
+    rest.remove_prefix(n);
+  }
+  if (!s.short_write) return true;
+  // Taken back whole, end-of-file marks and all; cutting a file needs no room on the disk.
+  const std::uint16_t result = s.result;
+  platform::Files& files = platform::files();
+  files.truncate(handle, static_cast<std::uint64_t>(end.at));
+  if (end.length > end.at && files.seek(handle, end.at, 0).ok()) {
+    const std::string marks(static_cast<std::size_t>(end.length - end.at),
+                            static_cast<char>(kEndOfFile));
+    const platform::FileResult w = files.write(handle, marks.data(), marks.size());
+    if (!w.ok() || w.value != static_cast<std::int64_t>(marks.size()))
+      files.truncate(handle, static_cast<std::uint64_t>(end.at));
+  }
+  s.result = result;
+  s.short_write = true;
+  return false;
 }
 
 bool dos_commit(int handle) {
@@ -349,7 +462,8 @@ void name_handle(int handle) {
 }
 
 int open_or_fail(std::string_view name, int access, std::uint16_t code) {
-  int handle = dos_open(name, access);
+  // A refusal is the fatal message itself, not a report before it.
+  int handle = open_with(name, access, false);
   if (handle < 0) open_failed(code);
   return handle;
 }

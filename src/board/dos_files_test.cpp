@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board_config.h"
 #include "console/console_state.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_environment.h"
@@ -115,6 +116,8 @@ TEST_F(DosFilesTest, LockedFileIsRetriedWithAReportAndPauseEach) {
 }
 
 TEST_F(DosFilesTest, APermissionRefusalIsReportedOnceAndNotRetried) {
+  // The refusal's entry in the logs is another test's: here only the report lines count.
+  dos_file_state().report_refusals = false;
   fs.write_file("F.DAT", "0123456789");
   fs.fail_open(1, kErrAccessDenied, platform::FakeFiles::kForever);
   std::uint64_t slept_before = clock.slept_ms();
@@ -139,6 +142,46 @@ TEST_F(DosFilesTest, APermissionRefusalIsReportedOnceAndNotRetried) {
   EXPECT_EQ(dos_read(h, buf, 4), 4);
   EXPECT_EQ(reports().size(), 2u);
   dos_close(h);
+}
+
+// A file refused for its permissions when the door opens it to read is not a missing file:
+// the error log gets an entry and the caller log lines that name it, "permission denied" and
+// its host path, once however often it is tried.  A missing file, another node's lock and a
+// refused write (which the caller's own failure reports) add nothing there.
+TEST_F(DosFilesTest, AReadRefusedForItsPermissionsIsReportedOnceInTheLogs) {
+  reset_board_config();
+  board_config().caller_log_path = "CALLER";
+  fs.write_file("JOHNDOE.CMT", "x");
+  fs.write_file("LOCKED.DAT", "x");
+  fs.make_unreadable("JOHNDOE.CMT");
+  fs.make_read_only("LOCKED.DAT");
+  EXPECT_EQ(dos_open("JOHNDOE.CMT", 0), -1);
+  EXPECT_TRUE(dos_file_state().last_refused);
+  EXPECT_TRUE(read_refused("JOHNDOE.CMT"));
+  const std::string err = fs.read_file("$door.err");
+  EXPECT_EQ(err.substr(err.find("\r\n")),
+            "\r\n Can't read JOHNDOE.CMT: permission denied (" + fs.path("JOHNDOE.CMT") + ")\r\n");
+  const std::string log = fs.read_file("CALLER");
+  std::string first = "      Can't read JOHNDOE.CMT: permission denied";
+  first.resize(62, ' ');
+  EXPECT_EQ(log.substr(0, 64), first + "\r\n");
+  std::string host_lines;
+  for (std::size_t at = 64; at + 64 <= log.size(); at += 64) host_lines += log.substr(at + 6, 56);
+  EXPECT_EQ(host_lines.substr(0, host_lines.find_last_not_of(' ') + 1), fs.path("JOHNDOE.CMT"));
+
+  EXPECT_EQ(dos_open("JOHNDOE.CMT", 0), -1);
+  EXPECT_EQ(dos_open("NOSUCH.CMT", 0), -1);
+  EXPECT_FALSE(dos_file_state().last_refused);
+  EXPECT_EQ(dos_open("LOCKED.DAT", 2), -1);
+  EXPECT_TRUE(dos_file_state().last_refused);
+  EXPECT_GE(dos_open("LOCKED.DAT", 0), 0);
+  fs.fail_open_locked(1, platform::FakeFiles::kForever);
+  EXPECT_EQ(dos_open("LOCKED.DAT", 0), -1);
+  EXPECT_FALSE(dos_file_state().last_refused);
+  fs.clear_faults();
+  EXPECT_EQ(fs.read_file("$door.err"), err);
+  EXPECT_EQ(fs.read_file("CALLER"), log);
+  EXPECT_FALSE(read_refused("NOSUCH.CMT"));
 }
 
 TEST_F(DosFilesTest, OtherErrorsShowTheirNumber) {
@@ -295,6 +338,66 @@ TEST_F(DosFilesTest, SeekTextEndLandsOnTheEndOfFileMark) {
     EXPECT_EQ(dos_file_state().position, c.position) << c.content.size();
     dos_close(h);
   }
+}
+
+// An append finds the end as seek_text_end does and ends a line left open first; one cut
+// short (a full disk that takes part of the text and then nothing more, a file that may grow
+// no further) leaves the file as it was, so the next append starts on a line of its own.
+TEST_F(DosFilesTest, AppendsEndAnOpenLineFirstAndAFailedOneLeavesTheFileAsItWas) {
+  enum class Fault { kNone, kShortWrite, kDiskFull, kRefused };
+  struct Case {
+    std::string before;
+    Fault fault;
+    std::string after;
+  } cases[] = {
+      {"", Fault::kNone, "new\r\n"},
+      {"old\r\n", Fault::kNone, "old\r\nnew\r\n"},
+      {"old", Fault::kNone, "old\r\nnew\r\n"},
+      {"old\r", Fault::kNone, "old\r\nnew\r\n"},
+      {"old\n", Fault::kNone, "old\nnew\r\n"},  // a line feed ends a line for every reader
+      {"old\r\n\x1A", Fault::kNone, "old\r\nnew\r\n"},
+      {"old\x1A\x1A", Fault::kNone, "old\r\nnew\r\n"},
+      {std::string(127, 'x') + "\r\n\x1A", Fault::kNone, std::string(127, 'x') + "\r\nnew\r\n"},
+      {std::string(128, 'x') + "\x1A", Fault::kNone, std::string(128, 'x') + "\r\nnew\r\n"},
+      {"old\r\n", Fault::kShortWrite, "old\r\n"},
+      {"old", Fault::kShortWrite, "old"},
+      {"old\r\n\x1A\x1A", Fault::kShortWrite, "old\r\n\x1A\x1A"},
+      {"old\r\n", Fault::kDiskFull, "old\r\n"},
+      {"old\r\n\x1A", Fault::kDiskFull, "old\r\n"},  // no room even for the mark again
+      {"old\r\n", Fault::kRefused, "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.before) + " fault " +
+                 std::to_string(static_cast<int>(c.fault)));
+    fs.clear_faults();
+    fs.write_file("T.TXT", c.before);
+    const int h = dos_open_append("T.TXT");
+    ASSERT_GE(h, 0);
+    switch (c.fault) {
+      case Fault::kNone:
+        break;
+      case Fault::kShortWrite:
+        fs.short_write(1, 2);
+        break;
+      case Fault::kDiskFull:
+        fs.short_write(1, 2);
+        fs.fail_write(2, platform::kDosDiskFull, platform::FakeFiles::kForever);
+        break;
+      case Fault::kRefused:
+        fs.fail_write(1, kErrAccessDenied);
+        break;
+    }
+    EXPECT_EQ(dos_append_text(h, "new\r\n"), c.fault == Fault::kNone);
+    EXPECT_EQ(dos_file_state().short_write, c.fault != Fault::kNone);
+    dos_close(h);
+    EXPECT_EQ(fs.read_file("T.TXT"), c.after);
+  }
+  // A missing file is made.
+  fs.clear_faults();
+  const int h = dos_open_append("NEW.TXT");
+  EXPECT_TRUE(dos_append_text(h, "first\r\n"));
+  dos_close(h);
+  EXPECT_EQ(fs.read_file("NEW.TXT"), "first\r\n");
 }
 
 TEST_F(DosFilesTest, RenameDeleteAndLength) {

@@ -64,6 +64,24 @@ void append_hex_word(console::Text& text, std::uint16_t v) {
 // The caller's line or the host went away: the call winds down as after a carrier loss.
 void on_hangup() { session().logoff_pending = true; }
 
+// The first line of each entry in the error log: when, on which node, who, in which door.
+std::string error_log_header() {
+  SessionState& s = session();
+  console::Text header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
+  header += s.door_name;
+  header += ' ';
+  header += s.framework_version;
+  console::expand_macros(header);
+  return header.str();
+}
+
+// Where a file the door may not open is on the host; "" when that is the name as given.
+std::string host_path_of(std::string_view name) {
+  std::string host = host_file_path(name);
+  if (host.empty()) host = host_location(name);
+  return host == name ? std::string() : host;
+}
+
 }  // namespace
 
 ErrorState& error_state() {
@@ -83,20 +101,18 @@ void fatal_exit(std::string_view text) {
   console::expand_macros(message);
 
   SessionState& s = session();
-  console::Text header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
-  header += s.door_name;
-  header += ' ';
-  header += s.framework_version;
-  console::expand_macros(header);
+  const std::string header = error_log_header();
 
-  std::string entry(header.view());
+  std::string entry(header);
   entry += "\r\n ";
   entry += message.view();
   entry += "\r\n";
   append_text_locked(kErrorLog, entry);  // not openable: the error is still shown and logged
+  // Before PCBOARD.SYS is read nothing else tells a sysop at a shell or a log what happened.
+  platform::write_standard_error_apart(header + "\n " + std::string(message.view()) + "\n");
 
   console::new_line();
-  std::string local(header.view());
+  std::string local(header);
   local += "\r\n";
   local_write(local);
   report_line(message, true);
@@ -106,10 +122,10 @@ void fatal_exit(std::string_view text) {
   line::serial_close();
   close_capture();
 
-  local_write("(15 second delay) Press (Enter): \a\a");
+  if (!state.skip_pause) local_write("(15 second delay) Press (Enter): \a\a");
   // The key is left waiting: any key ends the pause.  With no console at all nobody can read
   // the screen, and the pause would only hold the caller's node.
-  if (line::local_console_present()) {
+  if (line::local_console_present() && !state.skip_pause) {
     for (int i = 0; i < kPauseSteps && !line::local_key_pressed(); ++i)
       platform::clock().sleep_ms(kPauseStepMs);
   }
@@ -129,15 +145,28 @@ void open_failed(std::uint16_t code) {
   // The name as the sysop typed it, then what he needs to find it: the variable of an
   // unmapped drive, or the host path it was looked for at.
   const std::string_view name = dos_file_state().last_dos_file.view();
+  const bool refused = dos_file_state().last_refused;
   c.param3 = name;
-  const std::string note = where_looked_for(name);
+  const std::string note = refused ? host_path_of(name) : where_looked_for(name);
   if (!note.empty()) {
     c.param3 += " (";
     c.param3 += note;
     c.param3 += ')';
   }
   c.param5 = code;
-  fatal_error("[$5W$] Can't open: $3$");
+  fatal_error(refused ? "[$5W$] Permission denied: $3$" : "[$5W$] Can't open: $3$");
+}
+
+void report_refused_read(std::string_view name) {
+  std::string message = "Can't read " + std::string(name) + ": permission denied";
+  const std::string host = host_path_of(name);
+  append_text_locked(kErrorLog, error_log_header() + "\r\n " + message +
+                                    (host.empty() ? "" : " (" + host + ")") + "\r\n");
+  // Caller-log lines hold 62 characters: the host path goes on lines of its own.
+  log_line("      " + message);
+  constexpr std::size_t kPiece = 56;
+  for (std::size_t at = 0; at < host.size(); at += kPiece)
+    log_line("      " + host.substr(at, kPiece));
 }
 
 void runtime_error(int number) {

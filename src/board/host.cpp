@@ -37,6 +37,7 @@ void choose_host() {
     synchronet = !file_exists(console::join_path(session().system_dir, "PCBOARD.DAT").view());
   }
   set_host(synchronet ? &synchronet_host() : &pcboard_host());
+  host().set_line_rules();
 }
 
 }  // namespace board

@@ -49,6 +49,9 @@ class Host {
   // The board's own name for itself ("PCBoard", "Synchronet").
   virtual std::string_view name() const = 0;
 
+  // What the board does to the caller's bytes, handed to the line layers
+  // (platform::line_rules()) as soon as the host is known.
+  virtual void set_line_rules() = 0;
   // The board's settings into board_config(): names, node, paths, the event, the caller
   // log.  Fatal when the board's configuration cannot be read.
   virtual void read_settings() = 0;
@@ -69,6 +72,8 @@ class Host {
   // Every user whose level is `level`, in the order of the user base; `visit` returns false
   // to stop.
   virtual void new_users(std::uint8_t level, const std::function<bool(const NewUser&)>& visit) = 0;
+  // The first user of exactly this name (the name the roster shows); 0 when there is none.
+  virtual std::uint32_t user_named(std::string_view name) = 0;
   // A verdict on user n: the level and the delete flag of `record` written into his own
   // record under its lock, and committed before this returns.  False when nothing was
   // written (the record could not be verified, or the level is one the board keeps for its

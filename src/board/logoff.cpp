@@ -21,7 +21,6 @@
 #include "console/pstring.h"
 #include "console/strings.h"
 #include "line/dos_memory.h"
-#include "line/text_file.h"
 #include "platform/environment.h"
 #include "platform/signals.h"
 
@@ -119,15 +118,12 @@ void report_carrier_lost() {
 }
 
 bool append_text_locked(std::string_view path, std::string_view text) {
-  line::TextFile f;
-  line::assign_shared_text(f, path);
-  if (line::text_append(f) != 0) return false;
-  // Another node may have appended since the end was found: lock, then find it again.
-  dos_lock(f.handle, 0, 0);
-  seek_text_end(f.handle);
-  line::text_write(f, text);
-  // Closing writes the buffer; closing the handle releases the lock.
-  line::text_close(f);
+  const int handle = dos_open_append(path);
+  if (handle < 0) return false;
+  // Another node may append at the same moment: the end is found under the lock.
+  dos_lock(handle, 0, 0);
+  dos_append_text(handle, text);  // cut short: the file is as it was, the line is dropped
+  dos_close(handle);              // and the lock goes with the handle
   return true;
 }
 

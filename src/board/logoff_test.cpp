@@ -96,6 +96,20 @@ TEST_F(LogoffTest, LogAppendOverwritesATrailingEndOfFileMark) {
   EXPECT_EQ(log(), padded("OLD") + padded("NEW"));
 }
 
+// A caller-log line cut short (a full disk) is taken back, so the next line starts a line of
+// its own; a line another program left without its end is ended first.
+TEST_F(LogoffTest, ALogLineCutShortIsTakenBackAndAnOpenLineIsEnded) {
+  files_.write_file("CALLER", padded("OLD"));
+  files_.short_write(1, 10);
+  log_line("LOST");
+  EXPECT_EQ(log(), padded("OLD"));
+  log_line("NEW");
+  EXPECT_EQ(log(), padded("OLD") + padded("NEW"));
+  files_.write_file("CALLER", "CUT");
+  log_line("NEXT");
+  EXPECT_EQ(log(), "CUT\r\n" + padded("NEXT"));
+}
+
 TEST_F(LogoffTest, EmptyLogPathWritesNothing) {
   board_config().caller_log_path.clear();
   log_line("nothing");

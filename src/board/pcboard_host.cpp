@@ -17,6 +17,7 @@ class PcboardHost : public Host {
   HostKind kind() const override { return HostKind::kPcboard; }
   std::string_view name() const override { return "PCBoard"; }
 
+  void set_line_rules() override {}  // PCBoard hands the line over as it is
   void read_settings() override { read_board_config(); }
   void read_caller() override { read_caller_info(); }
   void write_caller() override { write_caller_info(); }
@@ -55,6 +56,26 @@ class PcboardHost : public Host {
       if (!visit(user)) break;
     }
     scanner_close(scanner);
+  }
+
+  // Kept apart from any scan in progress: the scanner's end flag is the one the roster's
+  // walk tests.
+  std::uint32_t user_named(std::string_view name) override {
+    const bool at_end = scanner_at_end();
+    std::uint16_t found = 0;
+    RecordScanner scanner;
+    scanner_open(scanner, board_config().users_path, 10, UserRecord::kSize);
+    UserRecord record;
+    while (found == 0) {
+      const auto number = static_cast<std::uint16_t>(scanner_position(scanner) + 1);
+      if (!scanner_next(scanner, record.bytes)) break;
+      console::PString<25> candidate = record.field(user_offset::kName, 25);
+      console::trim_right(candidate);
+      if (candidate == name) found = number;
+    }
+    scanner_close(scanner);
+    record_scanner_state().scanner_at_end = at_end;
+    return found;
   }
 
   bool write_verdict(std::uint32_t number, const UserRecord& record) override {

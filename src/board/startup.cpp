@@ -175,8 +175,12 @@ void door_startup() {
 
   s.door_name = door_name_of(param(1));
   install_exit_handler();
+  // The board is known before anything can fail: its rules say where a message may go.
+  choose_host();
 
-  if (s.param_count < 2) {
+  // An option the door does not know is no configuration file: the usage, as without
+  // parameters.
+  if (s.param_count < 2 || param(1).starts_with("--")) {
     line::local_clear_screen();
     local_write("\r\n");
     std::string usage = "Usage:   ";
@@ -184,6 +188,13 @@ void door_startup() {
     usage += " CONFIG_FILE SYSTEM_DIR [LOCAL]\r\n";
     local_write(usage);
     local_write("Example: porchlt porchlt.cnf d:\\pcb LOCAL\r\n");
+    if (!door_credits().usage_hint.empty()) {
+      local_write(door_credits().usage_hint.view());
+      local_write("\r\n");
+    }
+    // Typed at a shell or a batch file gone wrong: the usage is all there is to read, and
+    // nobody need wait for it.
+    error_state().skip_pause = true;
     fatal_error(" Invalid command parameters");
   }
   // A path cut at 50 characters would name another file: say so rather than miss it.
@@ -193,7 +204,6 @@ void door_startup() {
   s.local_mode = param(s.param_count) == "LOCAL";
   // The same choice init_framework made; serial_open refines it once the line is known.
   line::set_local_console(s.local_mode);
-  choose_host();
 
   if (!s.local_mode) {
     host().read_caller();
@@ -204,6 +214,7 @@ void door_startup() {
   } else {
     local_login();
   }
+  check_users_writable();
 
   line::normal_colours();
   line::serial_open();

@@ -11,6 +11,8 @@ namespace board {
 struct DoorCredits {
   console::PString<80> line1;
   console::PString<80> line2;
+  // A line after the usage text that tells where to read more ("Try porchlight --help").
+  console::PString<80> usage_hint;
 };
 DoorCredits& door_credits();
 

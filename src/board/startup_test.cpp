@@ -276,6 +276,28 @@ TEST_F(StartupTest, DriverChoiceFromTheConfigurationsFirstLine) {
   }
 }
 
+// A USERS the door may not write ends the door at start-up, in the words of a permission
+// refusal, rather than after the caller's whole session, at the write-back.
+TEST_F(StartupTest, AReadOnlyUsersFileEndsTheDoorBeforeTheSession) {
+  write_board("DAVE HOLLOWAY");
+  CallerInfo c;
+  for (std::uint8_t& b : c.main) b = ' ';
+  c.put_u16(kRecordNumber, 2);
+  c.put_field(kFullName, 25, "MARY JENKINS");
+  files_.write_file("PCBOARD.SYS", std::string(reinterpret_cast<const char*>(c.main), 144));
+  files_.write_file("PORCHLT.CNF", "B\r\n");
+  files_.make_read_only("USERS");
+  for (const char* mode : {"", "LOCAL"}) {
+    init({"PORCHLT.CNF", ".", mode});
+    files_.write_file("$door.err", "");
+    EXPECT_EXIT(door_startup(), ::testing::ExitedWithCode(99), "") << mode;
+    EXPECT_NE(files_.read_file("$door.err")
+                  .find("[9,998] Permission denied: USERS (" + files_.path("USERS") + ")"),
+              std::string::npos)
+        << files_.read_file("$door.err");
+  }
+}
+
 TEST_F(StartupTest, MissingConfigurationIsFatalWithCode10000) {
   write_board("DAVE HOLLOWAY");
   CallerInfo c;

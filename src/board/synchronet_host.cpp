@@ -129,6 +129,13 @@ UserRecord image_of(const sbbs::UserLine& line, bool real_names) {
   return r;
 }
 
+// The name the door shows and files ballots under: the alias, or the real name on a system
+// whose drop files give real names; 25 characters at most, as in a USERS record.
+std::string_view shown_name(const sbbs::UserLine& line) {
+  return line.field(settings().real_names ? sbbs::field::kRealName : sbbs::field::kAlias)
+      .substr(0, 25);
+}
+
 std::uint32_t record_offset(std::uint32_t number) { return (number - 1) * sbbs::kRecordSize; }
 
 // Reads user n's 1000 bytes on an open user.tab handle under the given lock (shared on a
@@ -310,14 +317,19 @@ class SynchronetHost : public Host {
     b.event_active = false;  // Synchronet runs its own events
     b.seven_bit_mode = caller_info().main[caller_offset::kGraphics] == '7';
     b.texts_read = true;
+    set_line_rules();
+  }
 
-    // Synchronet takes telnet out of the caller's bytes and converts the door's CP437 for a
-    // UTF-8 terminal itself, passes such a terminal's keys on raw, and in standard I/O mode
-    // hands byte 255 to a telnet caller unescaped.
+  // Synchronet takes telnet out of the caller's bytes and converts the door's CP437 for a
+  // UTF-8 terminal itself, passes such a terminal's keys on raw, in standard I/O mode hands
+  // byte 255 to a telnet caller unescaped, and shows that mode's caller what the door writes
+  // to standard error.
+  void set_line_rules() override {
     platform::LineRules& rules = platform::line_rules();
     rules.telnet_on_tcp = false;
     rules.utf8_typing = true;
     rules.no_255_off_socket = true;
+    rules.standard_error_to_caller = true;
   }
 
   // Synchronet's time fields are not PCBoard's: offset 54 holds minus the minutes used today
@@ -427,13 +439,29 @@ class SynchronetHost : public Host {
       const UserRecord r = image_of(line, settings().real_names);
       NewUser user;
       user.number = number;
-      user.name = line.field(settings().real_names ? sbbs::field::kRealName : sbbs::field::kAlias)
-                      .substr(0, 25);
+      user.name = shown_name(line);
       user.city = line.field(sbbs::field::kLocation).substr(0, 24);
       user.times_on = r.get_u16(user_offset::kTimesOn);
       if (!visit(user)) break;
     }
     dos_close(handle);
+  }
+
+  // A deleted user's name is free for a new account: only users still on the board count.
+  std::uint32_t user_named(std::string_view name) override {
+    const int handle = dos_open(settings().user_tab, 0);
+    if (handle < 0) return 0;
+    const std::int32_t length = dos_file_length(handle);
+    const std::uint32_t count =
+        length <= 0 ? 0 : static_cast<std::uint32_t>(length) / sbbs::kRecordSize;
+    std::uint32_t found = 0;
+    sbbs::UserLine line;
+    for (std::uint32_t number = 1; number <= count && found == 0; ++number) {
+      if (!read_line_on(handle, number, line, false).empty() || line.deleted()) continue;
+      if (shown_name(line) == name) found = number;
+    }
+    dos_close(handle);
+    return found;
   }
 
   bool write_verdict(std::uint32_t number, const UserRecord& record) override {

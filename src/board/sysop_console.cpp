@@ -308,6 +308,8 @@ void install_sysop_console(std::string_view door_name) {
 
 // In LOCAL mode the whole screen is the sysop's session until he asks for the bar.
 void console_place_bar() {
+  // A door killed on this node left its file: it goes before this door writes its own.
+  remove_stale_node_status();
   if (session().local_mode)
     line::full_text_window();
   else
@@ -431,7 +433,50 @@ std::string node_status_text() {
   put("TIME",
       std::string(console::date_text().view()) + " " + std::string(console::time_text().view()));
   put("LEFT", number(minutes_left()));
+  put("PID", std::to_string(platform::processes().own_id()));
   return text;
+}
+
+bool node_status_is_stale(std::string_view text) {
+  // Only a whole line: at the start of the file or after a line end.
+  std::size_t at = 0;
+  if (!text.starts_with("PID=")) {
+    at = text.find("\nPID=");
+    if (at == std::string_view::npos) return false;  // an older door's file: nothing to go by
+    ++at;
+  }
+  std::size_t i = at + 4;
+  long id = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && id < 100000000; ++i)
+    id = id * 10 + (text[i] - '0');
+  return !platform::processes().running(static_cast<int>(id));  // no digits: id 0, gone
+}
+
+bool remove_stale_node_status() {
+  platform::Files& f = platform::files();
+  const std::string name = node_status_name();
+  const int lock = open_lock_file();
+  if (lock < 0) return false;
+  const std::uint64_t at = lock_offset();
+  bool removed = false;
+  if (f.lock(lock, at, 1) == 0) {
+    std::string text;
+    const platform::FileResult h = f.open(name, 0);
+    if (h.ok()) {
+      const int handle = static_cast<int>(h.value);
+      char buffer[512];
+      for (;;) {
+        const platform::FileResult r = f.read(handle, buffer, sizeof buffer);
+        if (!r.ok() || r.value <= 0 || text.size() > 4096) break;
+        text.append(buffer, static_cast<std::size_t>(r.value));
+      }
+      f.close(handle);
+      removed = node_status_is_stale(text) && f.remove(name) == 0;
+    }
+    f.unlock(lock, at, 1);
+  }
+  f.close(lock);
+  return removed;
 }
 
 bool write_node_status() {
@@ -451,7 +496,7 @@ bool write_node_status() {
   // Written beside and put in its place in one step, so a reader finds the old file or the
   // new one whole.
   bool ok = false;
-  const platform::FileResult h = f.create(temp);
+  const platform::FileResult h = f.create_fresh(temp);
   if (h.ok()) {
     const int handle = static_cast<int>(h.value);
     const platform::FileResult w = f.write(handle, text.data(), text.size());

@@ -63,5 +63,11 @@ std::string node_status_text();
 // region of PORCHLT.LCK); false when it could not be written.
 bool write_node_status();
 void remove_node_status();
+// A status file's text names its door's process (a line "PID=<id>"); it is stale when that
+// process is gone (a door killed with no chance to remove it).  A file without the line, an
+// older door's, is taken as live.  The process is looked for on this host only.
+bool node_status_is_stale(std::string_view text);
+// Removes this node's status file when it is stale; true when one was removed.
+bool remove_stale_node_status();
 
 }  // namespace board

@@ -175,6 +175,10 @@ void load_caller_record() {
   caller_record_as_read() = record;
 }
 
+void check_users_writable() {
+  dos_close(open_or_fail(board_config().users_path, 2, kUsersWriteCode));
+}
+
 void save_caller_record() {
   // Time credits earned so far must be in the caller file before the record is written.
   charge_time();

@@ -8,31 +8,31 @@
 namespace board {
 
 namespace user_offset {
-constexpr int kName = 0;           // 25 chars
-constexpr int kCity = 25;          // 24 chars
-constexpr int kDataPhone = 61;     // 13
-constexpr int kHomePhone = 74;     // 13
-constexpr int kLastDate = 87;      // YYMMDD
-constexpr int kLastTime = 93;      // HH:MM
-constexpr int kExpert = 98;        // 'Y'
-constexpr int kLastScan = 101;     // YYMMDD
-constexpr int kSecurity = 107;     // u8
-constexpr int kTimesOn = 108;      // u16
-constexpr int kPageLength = 110;   // u8
-constexpr int kUploads = 111;      // u16
-constexpr int kDownloads = 113;    // u16
-constexpr int kDayBytes = 115;     // MBF double
-constexpr int kMinutesToday = 183; // i16
-constexpr int kExpireDate = 185;   // YYMMDD
-constexpr int kExpiredLevel = 191; // u8
-constexpr int kLastConf = 192;     // u8
-constexpr int kDlBytes = 208;      // MBF double
-constexpr int kUlBytes = 216;      // MBF double
-constexpr int kDeleteFlag = 224;   // 'Y'
-constexpr int kConfShown = 393;    // u8
-constexpr int kScratchNum = 394;   // u8
-constexpr int kExtraDlKb = 396;    // u16
-constexpr int kConf16 = 398;       // u16
+constexpr int kName = 0;            // 25 chars
+constexpr int kCity = 25;           // 24 chars
+constexpr int kDataPhone = 61;      // 13
+constexpr int kHomePhone = 74;      // 13
+constexpr int kLastDate = 87;       // YYMMDD
+constexpr int kLastTime = 93;       // HH:MM
+constexpr int kExpert = 98;         // 'Y'
+constexpr int kLastScan = 101;      // YYMMDD
+constexpr int kSecurity = 107;      // u8
+constexpr int kTimesOn = 108;       // u16
+constexpr int kPageLength = 110;    // u8
+constexpr int kUploads = 111;       // u16
+constexpr int kDownloads = 113;     // u16
+constexpr int kDayBytes = 115;      // MBF double
+constexpr int kMinutesToday = 183;  // i16
+constexpr int kExpireDate = 185;    // YYMMDD
+constexpr int kExpiredLevel = 191;  // u8
+constexpr int kLastConf = 192;      // u8
+constexpr int kDlBytes = 208;       // MBF double
+constexpr int kUlBytes = 216;       // MBF double
+constexpr int kDeleteFlag = 224;    // 'Y'
+constexpr int kConfShown = 393;     // u8
+constexpr int kScratchNum = 394;    // u8
+constexpr int kExtraDlKb = 396;     // u16
+constexpr int kConf16 = 398;        // u16
 }  // namespace user_offset
 
 struct UserRecord {
@@ -73,6 +73,9 @@ bool user_record_locked(std::uint16_t* number = nullptr);
 // current_conference and caller_name derived; and its write-back.
 void load_caller_record();
 void save_caller_record();
+// USERS opens for writing, as the write-back at the end will open it: checked at start-up, so
+// a USERS the door may not write ends the door before the caller's session, not after it.
+void check_users_writable();
 // Today's date as PCBoard stores it, YYMMDD.
 std::string today_yymmdd();
 

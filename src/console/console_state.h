@@ -32,18 +32,23 @@ struct ConsoleState {
   std::uint8_t input_state = 0;
 
   PString<255> current_line;  // written since the last string that began with CR
+  // The same line as it was given to display_text, before translation and macros, while all
+  // of it came that way: a prompt redrawn later shows its macros' values of then
+  // (@TIMELEFT@ after the sysop gave time), not those of when it was first drawn.
+  PString<255> current_line_source;
+  bool current_line_from_text = true;
   bool printer_echo = false;
   bool sysop_keys_enabled = true;
 
   PString<30> current_colour;
 
   // Message parameters, filled in just before a message that names them is shown.
-  PString<128> param2;      // $2$
-  PString<128> param3;      // $3$
-  PString<128> param4;      // $4$ (last_dos_file)
-  std::uint16_t param5 = 0;  // $5W$
-  std::uint16_t param6 = 0;  // $6W$
-  std::int32_t param7 = 0;   // $7L$
+  PString<128> param2;          // $2$
+  PString<128> param3;          // $3$
+  PString<128> param4;          // $4$ (last_dos_file)
+  std::uint16_t param5 = 0;     // $5W$
+  std::uint16_t param6 = 0;     // $6W$
+  std::int32_t param7 = 0;      // $7L$
   std::uint8_t param8[4] = {};  // $8S$, an MBF single
 };
 

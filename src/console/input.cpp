@@ -45,6 +45,14 @@ constexpr char kRubOut[] = "\x08 \x08";
 // midnight passed or the clock was set.
 constexpr std::int32_t kMaxElapsed = 9999;
 
+// A caller can keep the line full of bytes that make no key (byte 227, a sequence no key
+// has, a sequence of endless parameters) as fast as a socket delivers them.  Between two
+// looks at the time limit, the keyboard time-out and the sysop's keys the wait takes this
+// many bytes, or bytes for this long (ms), and then what the driver's ring already holds
+// (at most its 3000): the rest stays on the line for the next pass.
+constexpr int kRemoteBytesPerPass = 256;
+constexpr std::uint64_t kRemotePassMs = 2;
+
 bool is_warning_second(std::int32_t elapsed) {
   const std::int32_t s = elapsed % 60;
   return s == 2 || s == 30 || s == 55 || s == 58;
@@ -87,6 +95,8 @@ std::uint8_t wait_for_key() {
   std::int32_t previous = -1;
 
   for (;;) {
+    // Bytes from the caller were left for the next pass: it comes without a wait.
+    bool more_waiting = false;
     board::check_time_limit();
     if (ses.logoff_pending) return kCarrierLostCode;
 
@@ -127,7 +137,17 @@ std::uint8_t wait_for_key() {
       }
       const std::uint64_t now_ms = platform::clock().monotonic_ms();
       remote.tick(now_ms);
-      while (!remote.has_key() && line::serial_char_ready()) {
+      for (int taken = 0; !remote.has_key(); ++taken) {
+        // What the ring holds is taken whatever the budget (the driver drops what arrives
+        // while it is full); only then does the line give more.
+        if (line::serial_state().rx_ring.count == 0) {
+          if (taken >= kRemoteBytesPerPass ||
+              platform::clock().monotonic_ms() - now_ms >= kRemotePassMs) {
+            more_waiting = true;
+            break;
+          }
+          if (!line::serial_char_ready()) break;
+        }
         const std::uint8_t byte = line::serial_receive();
         // A received 227 would read as the lost-carrier key: dropped.
         if (byte == kCarrierLostCode) continue;
@@ -151,7 +171,9 @@ std::uint8_t wait_for_key() {
     }
     if (elapsed == previous) {
       // A lone ESC from the caller is a key once its wait is over: wake for that too.
-      give_up_time_slice(g_key_input.remote.ms_until_lone_escape(platform::clock().monotonic_ms()));
+      if (!more_waiting)
+        give_up_time_slice(
+            g_key_input.remote.ms_until_lone_escape(platform::clock().monotonic_ms()));
       continue;
     }
     previous = elapsed;
@@ -271,12 +293,19 @@ void edit_key(Field& f, std::uint8_t scan) {
   }
 }
 
-void reshow_prompt(const Text& prompt) {
+// The prompt on a fresh line; one drawn by display_text alone is drawn from its source again,
+// so its macros show what they stand for now.  Returns the prompt as now shown.
+Text reshow_prompt(const Text& prompt, const Text& source) {
   ConsoleState& cs = console_state();
   cs.pending_keys.clear();
   display_char(kCr);
-  display_raw(prompt);
+  if (source.empty()) {
+    display_raw(prompt);
+  } else {
+    display_text(source);
+  }
   cs.line_counter = 1;
+  return cs.current_line;
 }
 
 // "$YELLOW$" + label + " $GREEN$" + text, each part at most 80 characters.
@@ -328,11 +357,12 @@ std::uint8_t filter_input_char(std::uint8_t c) {
 void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) {
   ConsoleState& cs = console_state();
   board::SessionState& ses = board::session();
-  const Text prompt = cs.current_line;
+  Text prompt = cs.current_line;
+  const Text source = cs.current_line_from_text ? cs.current_line_source : Text();
   line::local_screen().cursor_was_positioned = false;
 
   // Output was cancelled and nothing shown since: the prompt is gone from the screen.
-  if (cs.line_counter > 3000) reshow_prompt(prompt);
+  if (cs.line_counter > 3000) prompt = reshow_prompt(prompt, source);
   cs.line_counter = 1;
   reset_colour();
   display_raw(text);
@@ -345,7 +375,7 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
   while (!enter && !ses.logoff_pending && cs.input_state != 0 && cs.input_state != 1) {
     board::disconnect_warning();
     if (cs.line_counter >= kDisplayAbandoned) {
-      reshow_prompt(prompt);
+      prompt = reshow_prompt(prompt, source);
       reset_colour();
       display_raw(text);
       field.at = text.size();
@@ -407,6 +437,7 @@ void edit_line(Text& text, std::uint8_t max_length, bool echo, bool auto_enter) 
   Text line = prompt;
   line += text;
   cs.current_line = line;
+  cs.current_line_from_text = false;  // the caller's typing is part of it now
   line::local_screen().cursor_was_positioned = false;
 }
 

@@ -4,6 +4,8 @@
 #include "console/input.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/caller_line_fixture.h"  // first: brings in GoogleTest
 #include "console/output.h"
@@ -122,6 +124,86 @@ TEST_F(InputTest, ALongTimeOutDoesNotWrapToAShortOne) {
   };
   EXPECT_EQ(get_key(), 'Z');
   EXPECT_FALSE(board::session().logoff_pending);
+}
+
+// A caller keeps the line full of bytes that make no key, as fast as a socket brings them
+// (here 16 bytes for each millisecond of the fake clock), until long after his time: the
+// time limit, the keyboard time-out and the sysop's Alt-H still act when they are due.
+TEST_F(InputTest, AFloodOfBytesThatMakeNoKeyHoldsNothingUp) {
+  std::string many_parameters = "\x1B[";
+  for (int i = 0; i < 40; ++i) many_parameters += "12;";
+  many_parameters += "5~";
+  const std::string floods[] = {"\xE3", "\x1B[99~", many_parameters};
+  enum class Due { kTimeLimit, kKeyboardTimeOut, kSysopHangUp };
+  constexpr std::uint64_t kFloodEndsMs = 100 * 1000;
+  constexpr std::uint64_t kAltHAtMs = 5000;
+  static std::vector<std::pair<std::uint8_t, std::uint64_t>>* keys_seen;
+  static platform::FakeClock* fake_clock;
+  std::vector<std::pair<std::uint8_t, std::uint64_t>> seen;
+  keys_seen = &seen;
+  fake_clock = &clock;
+
+  for (const std::string& flood : floods) {
+    for (Due due : {Due::kTimeLimit, Due::kKeyboardTimeOut, Due::kSysopHangUp}) {
+      SCOPED_TRACE(testing::Message()
+                   << "flood " << flood.size() << " bytes, case " << static_cast<int>(due));
+      board::session().logoff_pending = false;
+      board::session().session_mode = '-';
+      clock.set_time_of_day(0, 0);
+      const std::uint64_t start = clock.monotonic_ms();
+      board::caller_info().put_i16(board::caller_offset::kTimeAllowed,
+                                   due == Due::kTimeLimit ? 1 : 120);
+      board::reset_time_limits();
+      board::board_config().keyboard_timeout_minutes = due == Due::kKeyboardTimeOut ? 1 : 0;
+      seen.clear();
+      board::sysop_hooks().handle_sysop_key = [](std::uint8_t scan) {
+        keys_seen->emplace_back(scan, fake_clock->monotonic_ms());
+      };
+      bool pressed = false;
+      int calls = 0;
+      serial.on_status = [&](platform::FakeBiosSerial& line) {
+        const std::uint64_t at = clock.monotonic_ms() - start;
+        if (at >= kFloodEndsMs) return;
+        if (line.received.size() < 1024) line.inject(flood);
+        if (++calls % 16 == 0) clock.advance_ms(1);
+        if (due == Due::kSysopHangUp && !pressed && at >= kAltHAtMs) {
+          keyboard.press_extended(0x23);
+          pressed = true;
+        }
+      };
+      received();
+      const std::uint8_t key = get_key();
+      const double waited = static_cast<double>(clock.monotonic_ms() - start) / 1000.0;
+      serial.on_status = nullptr;
+      serial.received.clear();
+      line::reset_serial();
+      line::serial_open();
+      reset_input();
+
+      const std::string out = received();
+      switch (due) {
+        case Due::kTimeLimit:
+          EXPECT_EQ(key, kCarrierLostCode);
+          EXPECT_TRUE(board::session().logoff_pending);
+          EXPECT_NE(out.find("Time Limit Exceeded!"), std::string::npos);
+          EXPECT_GE(waited, 60.0);
+          EXPECT_LT(waited, 60.5) << "the one-minute limit ends the call at its minute";
+          break;
+        case Due::kKeyboardTimeOut:
+          EXPECT_EQ(key, kCarrierLostCode);
+          EXPECT_NE(out.find("Keyboard Time Expired!"), std::string::npos);
+          EXPECT_GE(waited, 60.0);
+          EXPECT_LT(waited, 61.0);
+          break;
+        case Due::kSysopHangUp:
+          EXPECT_EQ(key, kKeyNothing);
+          ASSERT_EQ(seen.size(), 1u);
+          EXPECT_EQ(seen[0].first, 0x23);
+          EXPECT_LT(seen[0].second - start, kAltHAtMs + 20) << "Alt-H acts within milliseconds";
+          break;
+      }
+    }
+  }
 }
 
 TEST_F(InputTest, TheActivityFoundAtTheStartIsSelectedAgain) {

@@ -34,6 +34,10 @@ constexpr std::uint8_t kCr = 13;
 // The local keyboard sends an extended key as 0 followed by its scan code.
 constexpr std::uint8_t kExtendedKeyPrefix = 0;
 
+// Set while display_text hands its expansion down: what display_raw then adds to the line
+// has its source in current_line_source.
+bool g_showing_text = false;
+
 // One look at the local keyboard per string, so the sysop's keys act during long output.
 void poll_local_keyboard() {
   if (!line::local_key_pressed()) return;
@@ -85,8 +89,11 @@ void display_raw(std::string_view text) {
   if (s.empty()) return;
   if (s.front() == kCr) {
     cs.current_line.clear();
+    cs.current_line_source.clear();
+    cs.current_line_from_text = true;
   } else {
     cs.current_line.append(s);
+    if (!g_showing_text) cs.current_line_from_text = false;
   }
   if (board::caller_info().flag_on(board::caller_offset::kDisplay)) {
     line::ansi_screen_filter(s);
@@ -125,7 +132,15 @@ void display_text(std::string_view text) {
   Text t(text);
   translate_prompt(t);
   expand_macros(t);
+  ConsoleState& cs = console_state();
+  g_showing_text = true;
   display_raw(t);
+  g_showing_text = false;
+  if (t.empty() || t.front() == kCr) return;
+  if (cs.current_line_source.size() + text.size() > Text::capacity())
+    cs.current_line_from_text = false;
+  else
+    cs.current_line_source.append(text);
 }
 
 void display_line(std::string_view text) {

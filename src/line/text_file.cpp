@@ -60,17 +60,8 @@ int shared_text_open(TextFile& f) {
       f.inout_hook = shared_text_write;
       break;
     default:
-      if (board::file_exists(name)) {
-        handle = board::dos_open(name, 2);
-        if (handle >= 0) {
-          board::seek_text_end(handle);
-        } else if (board::dos_file_state().last_error == board::kErrFileNotFound) {
-          // Gone between the test and the open (another node deleted it): start it anew.
-          handle = board::dos_create(name);
-        }
-      } else {
-        handle = board::dos_create(name);
-      }
+      handle = board::dos_open_append(name);
+      if (handle >= 0) board::seek_text_end(handle);
       f.mode = TextMode::kOutput;
       f.inout_hook = shared_text_write;
       break;

@@ -39,6 +39,8 @@ struct LineRules {
   // Byte 255 is never sent on a line other than a socket (the board passes it on to a telnet
   // caller unescaped, where it would start a command).
   bool no_255_off_socket = false;
+  // The board shows the caller what the door writes to standard error: nothing goes there.
+  bool standard_error_to_caller = false;
 };
 LineRules& line_rules();
 void reset_line_rules();

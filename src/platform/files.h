@@ -35,6 +35,9 @@ struct FileResult {
   // The failure (error 5) was another process's lock on the region: it goes away by
   // waiting, where a refusal for the file's permissions does not.
   bool locked = false;
+  // The failure (error 5) was the permissions of the file or its directory (EACCES, EPERM),
+  // not a lock, a directory opened as a file or the like.
+  bool refused = false;
   bool ok() const { return error == 0; }
 };
 
@@ -61,6 +64,11 @@ class Files {
   // Creates the file only when nothing of that name exists (error 80 otherwise); never
   // truncates a file another process has just made.  value: the handle.
   virtual FileResult create_new(std::string_view path) = 0;
+  // Creates a side file: one written to take another's place (through replace), or a
+  // temporary one.  Whatever has the name goes first (a stale file, or a link, which is
+  // removed itself and never followed) and the file is made anew, never opened through a link
+  // planted at the name meanwhile.  value: the handle, open for reading and writing.
+  virtual FileResult create_fresh(std::string_view path) = 0;
   // value: bytes read, 0 at the end of the file.  A region that another process holds a
   // write lock on gives error 5 (DOS enforced its locks on reads).
   virtual FileResult read(int handle, void* buffer, std::size_t count) = 0;
@@ -77,7 +85,9 @@ class Files {
   virtual int rename(std::string_view from, std::string_view to) = 0;
   // Puts `from` in the place of `to` in one step, whether or not `to` exists: a reader sees
   // the old file or the new one, never neither.  The new file takes the permissions of the
-  // one it replaces.  Returns 0 or a DOS error.
+  // one it replaces (never a set-user-id, set-group-id or sticky bit).  `from` must be a file
+  // of its own, not a link.  When `to` is a link, the file it points to is replaced and the
+  // link stays: `from` is moved (or copied) beside that file first.  Returns 0 or a DOS error.
   virtual int replace(std::string_view from, std::string_view to) = 0;
   // True when anything has that name: a file or a directory.
   virtual bool exists(std::string_view path) = 0;
@@ -86,6 +96,10 @@ class Files {
   virtual int commit(int handle) = 0;
   // value: the file's length in bytes.
   virtual FileResult length(int handle) = 0;
+  // Cuts the file back to `length` bytes (a file shorter than that is left alone).  It needs
+  // no room on the disk, so it takes back an append that a full disk cut short.  Returns 0
+  // or a DOS error.
+  virtual int truncate(int handle, std::uint64_t length) = 0;
 
   // Exclusive lock of a region (length 0: from offset to the end and beyond); waits while
   // another process holds it.  On a handle opened for reading only the lock is shared (the

@@ -31,6 +31,20 @@ TEST_F(ActivityLogTest, AppendsToAnOldLogAfterItsEndMark) {
   EXPECT_EQ(fs.open_handles(), 0);
 }
 
+TEST_F(ActivityLogTest, ALineCutShortIsTakenBackAndAnOpenLineIsEnded) {
+  fs.write_file("PORCHLT.LOG", "old line\r\n");
+  EXPECT_EXIT(
+      {
+        fs.short_write(1, 5);
+        log_activity("JOHN DOE voted in! -> 5:0");
+      },
+      ::testing::ExitedWithCode(99), "");
+  EXPECT_EQ(fs.read_file("PORCHLT.LOG"), "old line\r\n");
+  fs.write_file("PORCHLT.LOG", "cut by a crash");
+  log_activity("Access Upgraded to 30");
+  EXPECT_EQ(fs.read_file("PORCHLT.LOG"), "cut by a crash\r\nAccess Upgraded to 30\r\n");
+}
+
 TEST_F(ActivityLogTest, ALogThatCannotBeWrittenIsFatal) {
   voting_config().log_path = "NODIR\\PORCHLT.LOG";
   EXPECT_EXIT(log_activity("x"), ::testing::ExitedWithCode(99), "");

@@ -28,6 +28,7 @@ void reset_ballots() {
   if (s.comment_handle >= 0) board::dos_close(s.comment_handle);
   s.comment_handle = -1;
   s.ballot_path.clear();
+  s.letterless_records.clear();
 }
 
 namespace {
@@ -92,8 +93,41 @@ std::string moved_stem(std::string_view prefix, const std::string& letters) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint16_t kNoRecord = 0;
+
+std::uint16_t noted_record(std::string_view name) {
+  for (const auto& [noted, record] : ballot_state().letterless_records)
+    if (noted == name) return record;
+  return kNoRecord;
+}
+
+// The first user of exactly this name in the board's user base.
+std::uint16_t record_named(std::string_view name) {
+  return static_cast<std::uint16_t>(board::host().user_named(name));
+}
+
+std::string numbered_stem(std::string_view name) {
+  std::uint16_t record = noted_record(name);
+  if (record == kNoRecord) {
+    record = record_named(name);
+    if (record != kNoRecord) note_user_record(name, record);
+  }
+  std::string digits = std::to_string(record);
+  return "#" + std::string(7 - digits.size(), '0') + digits;
+}
+
+}  // namespace
+
+void note_user_record(std::string_view name, std::uint16_t record) {
+  if (!stem_letters(name).empty() || noted_record(name) != kNoRecord) return;
+  ballot_state().letterless_records.emplace_back(std::string(name), record);
+}
+
 console::PString<9> ballot_stem(std::string_view name) {
   std::string letters = stem_letters(name);
+  if (letters.empty()) return console::PString<9>(numbered_stem(name) + ".");
   if (stem_is_reserved(letters)) {
     const std::string original = letters;
     for (std::string_view prefix : {"$", "_", "$$", "__"}) {
@@ -110,11 +144,13 @@ bool share_stem(std::string_view a, std::string_view b) {
 }
 
 console::PString<25> other_new_user_sharing(std::string_view name, std::uint16_t own_record) {
+  note_user_record(name, own_record);
   console::PString<25> other;
   board::host().new_users(voting_config().new_user_level, [&](const board::NewUser& user) {
     if (user.number == own_record) return true;
     console::PString<25> candidate = user.name;
     console::trim_right(candidate);
+    note_user_record(candidate.view(), static_cast<std::uint16_t>(user.number));
     if (share_stem(candidate.view(), name)) other = candidate;
     return other.empty();
   });
@@ -275,9 +311,7 @@ void finish_comment(std::string_view text) {
     // Other nodes may have added lines while the caller typed: the end is found again under
     // the lock, and the line goes out in one write.
     lock_for_update(handle);
-    board::seek_text_end(handle);
-    board::dos_write(handle, line.data(), static_cast<std::uint16_t>(line.size()));
-    if (board::dos_file_state().short_write) io_failure(kRunTimeDiskWrite);
+    if (!board::dos_append_text(handle, line)) io_failure(kRunTimeDiskWrite);
     unlock_update(handle);
   }
   board::dos_close(handle);

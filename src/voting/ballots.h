@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/pstring.h"
 
@@ -19,6 +22,8 @@ constexpr int kCommentMaxLength = 75;
 struct BallotState {
   console::PString<12> ballot_path;  // the ballot file of the last operation
   int comment_handle = -1;           // open between the two halves of a comment
+  // USERS record numbers (from 1) of the names without letters seen so far, for their stems.
+  std::vector<std::pair<std::string, std::uint16_t>> letterless_records;
 };
 BallotState& ballot_state();
 // Closes a comment file left open and clears the rest.
@@ -34,7 +39,15 @@ void reset_ballots();
 // when that is reserved too, "_" and seven letters, then "$$" and six, then "__" and six.
 // Letters-only stems, everyone else's, never begin with those characters, so the new stem
 // collides with no user's; the display files end in .M and can never be met.
+//
+// A name without a letter ("123 456", "!!!") gets "#" and its USERS record number in seven
+// digits ("#0000123."): no stem of letters holds a "#" or a digit, so such a user shares
+// his files with nobody.  The number is the one handed over with note_user_record, else
+// that of the first USERS record of exactly that name (#0000000 when there is none).
 console::PString<9> ballot_stem(std::string_view name);
+// Hands over the USERS record number (from 1) of a name, for the stem of a name without
+// letters; names with letters need none.  The first number given for a name is kept.
+void note_user_record(std::string_view name, std::uint16_t record);
 // Whether a stem of letters would name one of the files above.
 bool stem_is_reserved(std::string_view stem);
 // Whether two names give the same stem, compared as DOS compares file names (without

@@ -27,13 +27,12 @@ TEST(BallotStem, FirstEightLettersAndADot) {
                {"Mary-Ann O'Neil", "MaryAnnO."},
                {"JOHN SMITHERS", "JOHNSMIT."},
                {"JOHNS MITH", "JOHNSMIT."},
-               {"1234 !!", "."},
-               {"", "."},
+               {"1234 !!", "#0000000."},  // no such user: see the roster's test
                {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGH."},
                {"\x82t\xE9 Al", "tAl."}};  // CP437 accented letters are not letters
   for (const Case& c : cases) EXPECT_EQ(ballot_stem(c.name), c.stem) << c.name;
   EXPECT_EQ(ballot_file_name("JOHN DOE"), "JOHNDOE.DAT");
-  EXPECT_EQ(comment_file_name("1234"), ".CMT");
+  EXPECT_EQ(comment_file_name("1234"), "#0000000.CMT");
 }
 
 // A name whose files would be the door's or the board's gets a stem no letters-only name
@@ -157,6 +156,27 @@ TEST_F(BallotsTest, FailedWriteIsFatalAndLeavesStoredVotes) {
   fs.short_write(1, 10);
   EXPECT_EXIT(record_vote("JOHN DOE", false), ::testing::ExitedWithCode(99), "");
   EXPECT_EQ(fs.read_file("JOHNDOE.DAT").substr(0, 257), ballot("A", 1));
+}
+
+// A comment cut short by a full disk ends the door, and leaves no part of itself for the next
+// voter's comment to run on from; a last line an older program left without its end gets
+// one before the next comment.
+TEST_F(BallotsTest, ACommentCutShortLeavesNoPartLineForTheNext) {
+  fs.write_file("JOHNDOE.CMT", "first voter\r\n");
+  EXPECT_EXIT(
+      {
+        begin_comment("JOHN DOE");
+        fs.short_write(1, 4);
+        finish_comment("second voter");
+      },
+      ::testing::ExitedWithCode(99), "");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "first voter\r\n");
+  add_comment("JOHN DOE", "third voter");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "first voter\r\nthird voter\r\n");
+
+  fs.write_file("JOHNDOE.CMT", "left open");
+  add_comment("JOHN DOE", "next");
+  EXPECT_EQ(fs.read_file("JOHNDOE.CMT"), "left open\r\nnext\r\n");
 }
 
 TEST_F(BallotsTest, CommentsAreAppendedWholeAtTheEndAsItIsThen) {

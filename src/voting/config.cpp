@@ -3,6 +3,7 @@
 #include "voting/config.h"
 
 #include <string>
+#include <vector>
 
 #include "board/dos_files.h"
 #include "board/errors.h"
@@ -27,6 +28,7 @@ struct ConfigReader {
   int line_number = 0;    // of the line read last
   std::string line;
   std::string problem;  // the first one found; the lines after it are not looked at
+  std::vector<std::string> warnings;
 
   // The next line, cut to room bytes.  The file ending before it is a problem: there are no
   // defaults to run on.
@@ -85,7 +87,12 @@ struct ConfigReader {
       bad_line(quoted(s) + " is out of range");
       return 0;
     }
-    return static_cast<std::uint8_t>(value & 0xFF);
+    const auto stored = static_cast<std::uint8_t>(value & 0xFF);
+    if (value < 0 || value > 255)
+      warnings.push_back(std::string(path) + " line " + std::to_string(line_number) + ": " +
+                         std::to_string(value) + " is outside 0 to 255: only its low 8 bits are " +
+                         "stored, which gives " + std::to_string(stored));
+    return stored;
   }
 
   // Y/N: true when the first character, in upper case, is "Y".
@@ -146,6 +153,7 @@ ConfigResult parse_voting_config(std::string_view path, VotingConfig& c) {
   // program's own fault.
   if (const int closed = line::text_close(r.file); closed != 0) board::runtime_error(closed);
   result.problem = r.problem;
+  result.warnings = r.warnings;
   if (!result.problem.empty()) return result;
 
   if (c.form_format == "THP") {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/pstring.h"
 
@@ -54,6 +55,9 @@ void reset_voting_config();
 struct ConfigResult {
   bool opened = false;
   std::string problem;
+  // Values the door runs with but that are not what they say: a number outside 0 to 255
+  // keeps its low 8 bits ("300" stores 44).
+  std::vector<std::string> warnings;
 };
 ConfigResult parse_voting_config(std::string_view path, VotingConfig& config);
 

@@ -51,6 +51,7 @@ void run_door() {
   door_state().scan_mode = true;
   board::door_credits().line1 = kBannerLine1;
   board::door_credits().line2 = kBannerLine2;
+  board::door_credits().usage_hint = "Try porchlight --help";
 
   // The sysop's console shows the door's name from the first status bar on.
   board::install_sysop_console(kDoorName);

@@ -26,6 +26,14 @@ void no_info_on(std::string_view name) {
   console::new_line();
 }
 
+// The answers file is there but may not be read: the caller is told so (and the sysop has
+// been, in the logs), rather than that there is no entry.
+void unreadable_info_on(std::string_view name) {
+  console::display_with_caller_text("$RED$The Info on ", proper_name(name).view(),
+                                    " can't be read: permission denied");
+  console::new_line();
+}
+
 void no_record_info_on(std::string_view name) {
   console::display_with_caller_text("$RED$No information found on ", name, "");
   console::new_line();
@@ -138,7 +146,10 @@ bool open_answers(std::string_view name, TextInput& answers) {
   console::display_with_caller_text("Here's ", proper_name(name).view(), "'s Info:");
   console::new_line();
   if (answers.open(voting_config().answers_path.view())) return true;
-  no_info_on(name);
+  if (board::read_refused(voting_config().answers_path.view()))
+    unreadable_info_on(name);
+  else
+    no_info_on(name);
   return false;
 }
 
@@ -229,7 +240,10 @@ void show_record_form(std::string_view name) {
   const VotingConfig& c = voting_config();
   int handle = board::dos_open(c.answers_path.view(), 0);
   if (handle < 0) {
-    no_record_info_on(name);
+    if (board::read_refused(c.answers_path.view()))
+      unreadable_info_on(name);
+    else
+      no_record_info_on(name);
     return;
   }
   std::uint8_t* record = nullptr;
@@ -305,8 +319,7 @@ bool fill_in_form() {
   if (!create_if_missing(path)) io_failure(101);
   int handle = board::dos_open(path, 2);
   if (handle < 0) io_failure(board::kErrFileNotFound);
-  board::seek_text_end(handle);
-  if (!write_all(handle, entry)) io_failure(101);
+  if (!board::dos_append_text(handle, entry)) io_failure(101);
   board::dos_close(handle);
   unlock_answers(lock);
   return !logoff_pending();
@@ -327,7 +340,7 @@ void remove_form_entry(std::string_view name) {
   {
     int from = board::dos_open(path, 0);
     if (from < 0) io_failure(board::kErrFileNotFound);
-    int to = board::dos_create(backup);
+    int to = board::dos_create_fresh(backup);
     if (to < 0) io_failure(board::kErrAccessDenied);
     std::uint8_t buffer[4096];
     for (;;) {
@@ -343,7 +356,7 @@ void remove_form_entry(std::string_view name) {
 
   TextInput answers;
   if (!answers.open(path)) io_failure(board::kErrFileNotFound);
-  int out = board::dos_create(fresh);
+  int out = board::dos_create_fresh(fresh);
   if (out < 0) io_failure(board::kErrAccessDenied);
   std::string pending;
   bool ok = true;

@@ -97,6 +97,29 @@ TEST_F(InfoFormsTest, TextFormShowsTheEntryWithItsPrefixesToTheLastLine) {
             "A>A1:  Twenty\r\n");
 }
 
+// An answers file that is there but may not be read is not "No Info": the voter is told it
+// cannot be read, and the sysop finds it, once, in $door.err and the caller log.
+TEST_F(InfoFormsTest, AnAnswersFileThatMayNotBeReadIsSaidToBeSo) {
+  board::board_config().caller_log_path = "CALLER";
+  fs.write_file("ANSWERS.TXT", dos_lines({"*", "JOHN DOE", "a"}));
+  fs.make_unreadable("ANSWERS.TXT");
+  const std::string refused = "The Info on John Doe can't be read: permission denied\r\n";
+  show_text_form("JOHN DOE");
+  EXPECT_EQ(received(), "Here's John Doe's Info:\r\n" + refused);
+  show_own_form("JOHN DOE");
+  EXPECT_EQ(received(), "Here's John Doe's Info:\r\n" + refused);
+  show_record_form("JOHN DOE");
+  EXPECT_EQ(received(), refused);
+  const std::string err = fs.read_file("$door.err");
+  EXPECT_NE(
+      err.find(" Can't read ANSWERS.TXT: permission denied (" + fs.path("ANSWERS.TXT") + ")\r\n"),
+      std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Can't read"), err.rfind("Can't read")) << "once";
+  EXPECT_NE(fs.read_file("CALLER").find("Can't read ANSWERS.TXT: permission denied"),
+            std::string::npos);
+}
+
 TEST_F(InfoFormsTest, TextFormEdgeCases) {
   show_text_form("JOHN DOE");
   EXPECT_EQ(received(), "Here's John Doe's Info:\r\nNo Info on John Doe!\r\n");
@@ -218,6 +241,28 @@ TEST_F(InfoFormsTest, FilledInFormIsAppendedWholeBesideAnotherNode) {
   EXPECT_TRUE(fill_in_form());
   EXPECT_EQ(fs.read_file("ANSWERS.TXT"), dos_lines({"*", "EARLIER", "a", "*", "OTHER NODE", "b",
                                                     "*", "NEW GUY", "Joe", "Files"}));
+}
+
+// An entry cut short by a full disk is taken back whole (the door ends), so the next new
+// user's entry starts with its own "*" line rather than inside the cut one.
+TEST_F(InfoFormsTest, AnEntryCutShortLeavesNothingForTheNextToRunOnFrom) {
+  board::session().caller_name = "NEW GUY";
+  fs.write_file("PORCHLT.APP", "Name? *\r\nWhy? *\r\n");
+  fs.write_file("ANSWERS.TXT", dos_lines({"*", "EARLIER", "a"}));
+  serial.inject("Joe\rFiles\r");
+  EXPECT_EXIT(
+      {
+        fs.short_write(1, 9);
+        fill_in_form();
+      },
+      ::testing::ExitedWithCode(99), "");
+  EXPECT_EQ(fs.read_file("ANSWERS.TXT"), dos_lines({"*", "EARLIER", "a"}));
+  serial.received.clear();
+  board::session().caller_name = "NEXT ONE";
+  serial.inject("Ann\rChat\r");
+  EXPECT_TRUE(fill_in_form());
+  EXPECT_EQ(fs.read_file("ANSWERS.TXT"),
+            dos_lines({"*", "EARLIER", "a", "*", "NEXT ONE", "Ann", "Chat"}));
 }
 
 TEST_F(InfoFormsTest, LostCallLeavesWhatWasAnswered) {

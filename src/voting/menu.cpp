@@ -136,6 +136,9 @@ void vote_on_user(int position) {
       if (ask_yes_default()) {
         // Voters wrote these lines: their colours show, nothing in them acts.
         console::display_file_mode(comments, console::kDisplayCallerText);
+        if (board::read_refused(comments.view()))
+          console::display_with_caller_text("$RED$The Comments on ", proper,
+                                            " can't be read: permission denied");
         console::new_line();
       }
     }

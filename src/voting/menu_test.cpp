@@ -196,6 +196,22 @@ TEST_F(VoteDialogueTest, AbstainWritesNothing) {
   EXPECT_EQ(dialogue.find("@X0E"), std::string::npos);  // the comment file's codes are read
 }
 
+// A comment file that is there but may not be read is said to be so, not shown as empty;
+// the sysop finds it in $door.err.
+TEST_F(VoteDialogueTest, CommentsThatMayNotBeReadAreSaidToBeSo) {
+  fs.write_file("WALTEMER.DAT", ballot("SOMEONE", 1));
+  fs.write_file("WALTEMER.CMT", "well liked\r\n");
+  fs.make_unreadable("WALTEMER.CMT");
+  const std::string shown = run_menu("V\r1\rYNYA\rQ\rY");
+  const std::string dialogue = between(shown, "Vote on Walt Emerson? ", "\x1b[2J");
+  EXPECT_NE(dialogue.find("See existing user Comments on Walt Emerson? "), std::string::npos);
+  EXPECT_NE(dialogue.find("The Comments on Walt Emerson can't be read: permission denied"),
+            std::string::npos)
+      << dialogue;
+  EXPECT_NE(fs.read_file("$door.err").find("Can't read WALTEMER.CMT: permission denied"),
+            std::string::npos);
+}
+
 TEST_F(VoteDialogueTest, AbstainingOnAUserWithoutBallotsSaysSoWithoutAPause) {
   const std::string shown = run_menu(
       "V\r1\rYNA"

@@ -58,6 +58,7 @@ void build_roster() {
     s.roster_nonempty = true;
     NewUserNode* node = new_roster_node();
     node->name = user.name;
+    note_user_record(node->name.view(), static_cast<std::uint16_t>(user.number));
     node->city = user.city;
     node->times_on = user.times_on;
     node->voted = has_voted_on(node->name.view());

@@ -154,6 +154,37 @@ TEST_F(RosterTest, UnvotedUserAnswersAsTheWalkByPositionOverEveryShortRoster) {
   EXPECT_LT(unvoted, rosters);
 }
 
+// Names without letters once all shared ".DAT" and ".CMT": each now has a stem made of his
+// record number, which no name of letters can give, and everyone else's stem is as it was.
+TEST_F(RosterTest, NamesWithoutLettersHaveFilesOfTheirOwn) {
+  fs.write_file("USERS", user("SYSOP", 110) + user("123 456", 10) + user("!!!", 10) +
+                             user("JOHN DOE", 10) + user("12 34", 20));
+  build_roster();
+  EXPECT_EQ(ballot_file_name("123 456"), "#0000002.DAT");
+  EXPECT_EQ(comment_file_name("!!!"), "#0000003.CMT");
+  EXPECT_EQ(ballot_file_name("JOHN DOE"), "JOHNDOE.DAT");
+  record_vote("123 456", true);
+  record_vote("!!!", false);
+  add_comment("!!!", "no letters");
+  EXPECT_EQ(fs.read_file("#0000002.DAT"), ballot("OLD TIMER", 1));
+  EXPECT_EQ(fs.read_file("#0000003.DAT"), ballot("OLD TIMER", 0));
+  EXPECT_EQ(fs.read_file("#0000003.CMT"), "no letters\r\n");
+  EXPECT_FALSE(fs.has_file(".DAT"));
+  EXPECT_FALSE(fs.has_file("#0000002.CMT"));
+  EXPECT_FALSE(share_stem("123 456", "!!!"));
+
+  // Without the roster (the new user's own call) the number comes from USERS, and the roster
+  // built again finds each one's vote in his own file.
+  reset_ballots();
+  EXPECT_EQ(ballot_stem("!!!"), "#0000003.");
+  EXPECT_EQ(ballot_stem("12 34"), "#0000005.");
+  EXPECT_EQ(count_ballots("!!!").nay, 1);
+  fs.write_file("#0000002.DAT", "");
+  build_roster();
+  EXPECT_FALSE(roster_voted("123 456"));
+  EXPECT_TRUE(roster_voted("!!!"));
+}
+
 TEST_F(RosterTest, DiscardEmptiesTheList) {
   fs.write_file("USERS", user("ANN", 10));
   build_roster();

@@ -95,6 +95,7 @@ struct Checker {
       add(Verdict::kError, r.problem);
       return false;
     }
+    for (const std::string& w : r.warnings) add(Verdict::kWarning, w);
     const VotingConfig& c = voting_config();
     add(Verdict::kOk, "configuration: info-form format " + c.form_format.str() +
                           ", new users at level " + std::to_string(c.new_user_level) +
@@ -231,7 +232,8 @@ std::vector<Finding> check_setup(std::string_view config_path, std::string_view 
   reset_voting_config();
   board::DosFileState& dos = board::dos_file_state();
   dos.report_hook = drop_report;
-  dos.retry_count = 1;  // a file another node holds is reported once, not waited for
+  dos.report_refusals = false;  // the check's findings say it; no log is written
+  dos.retry_count = 1;          // a file another node holds is reported once, not waited for
 
   Checker check;
   check.door_directory();

@@ -122,6 +122,10 @@ TEST_F(SetupCheckTest, EachMistakeIsOneFindingThatSaysWhatToDo) {
       {"USERS a directory", [](SetupCheckTest& t) { t.dat_[29] = "SUB"; }, "SUB (", "error: ", 1},
       {"a bad configuration line", [](SetupCheckTest& t) { t.config_[5] = "twenty"; },
        "PORCHLT.CNF line 6: \"twenty\" is not a number", "error: ", 1},
+      {"a level above 255", [](SetupCheckTest& t) { t.config_[8] = "300"; },
+       "PORCHLT.CNF line 9: 300 is outside 0 to 255: only its low 8 bits are stored, which "
+       "gives 44",
+       "warning: ", 0},
       {"the menu missing",
        [](SetupCheckTest& t) {
          std::remove(t.fs.path("PORCHLT.M").c_str());

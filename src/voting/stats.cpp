@@ -40,14 +40,19 @@ bool read_record0(int handle, GlobalStats& stats) {
   return true;
 }
 
-void write_record0(int handle, const GlobalStats& stats) {
+// False when the record did not go out whole.
+bool put_record0(int handle, const GlobalStats& stats) {
   const std::uint8_t bytes[kRecordSize] = {static_cast<std::uint8_t>(stats.granted & 0xFF),
                                            static_cast<std::uint8_t>(stats.granted >> 8),
                                            static_cast<std::uint8_t>(stats.denied & 0xFF),
                                            static_cast<std::uint8_t>(stats.denied >> 8)};
-  if (!board::dos_seek(handle, 0, 0)) io_failure(101);
+  if (!board::dos_seek(handle, 0, 0)) return false;
   board::dos_write(handle, bytes, kRecordSize);
-  if (board::dos_file_state().short_write) io_failure(101);
+  return !board::dos_file_state().short_write;
+}
+
+void write_record0(int handle, const GlobalStats& stats) {
+  if (!put_record0(handle, stats)) io_failure(101);
 }
 
 // A count right-aligned in 8 columns.
@@ -67,6 +72,28 @@ void count_verdict(bool granted) {
   write_record0(handle, stats);
   unlock_update(handle);
   board::dos_close(handle);
+}
+
+bool stats_ready_for_count() {
+  if (!create_if_missing(kStatsFile)) return false;
+  const int handle = board::dos_open(kStatsFile, 2);
+  if (handle < 0) return false;
+  lock_for_update(handle);
+  // The record as it stands goes back where it is: the file is proved writable, and from a
+  // missing or short file it makes the whole record, so the count that follows overwrites
+  // four bytes in place and needs no room on the disk.  A record that cannot be read is
+  // left alone.
+  GlobalStats stats;
+  bool ok = false;
+  if (board::dos_seek(handle, 0, 0)) {
+    std::uint8_t bytes[kRecordSize] = {};
+    const int got = board::dos_read(handle, bytes, kRecordSize);
+    if (got >= 0)
+      ok = (got < kRecordSize || read_record0(handle, stats)) && put_record0(handle, stats);
+  }
+  unlock_update(handle);
+  board::dos_close(handle);
+  return ok;
 }
 
 GlobalStats read_global_stats() {

@@ -4,11 +4,13 @@
 #include "voting/tally.h"
 
 #include <string>
+#include <vector>
 
 #include "board/caller_info.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
 #include "board/host.h"
+#include "board/logoff.h"
 #include "board/session.h"
 #include "board/user_record.h"
 #include "console/display_files.h"
@@ -93,22 +95,44 @@ Outcome outcome_of(Verdict verdict, bool donation) {
   return o;
 }
 
+// The activity-log lines of an outcome, in the order they are written.
+std::vector<std::string> log_lines(std::string_view name, const Outcome& o, const BallotCounts& n) {
+  const VotingConfig& c = voting_config();
+  std::vector<std::string> lines;
+  if (o.verdict == Verdict::kAcceptance) {
+    lines.push_back(score(name, " voted in! -> ", n));
+    if (c.votes_decide) lines.push_back("Access Upgraded to " + decimal(c.accepted_level));
+  } else if (o.donation) {
+    lines.push_back(score(name, " (Possible Donation!) -> ", n));
+  } else {
+    lines.push_back(score(name, " lost the polls! -> ", n));
+    if (c.votes_decide) lines.push_back("Access Dropped to " + decimal(c.denied_level));
+  }
+  return lines;
+}
+
 // The counts, the log and the clean-up, once the record holds the outcome.
 void count_log_and_clean_up(std::string_view name, const Outcome& o, const BallotCounts& n) {
-  const VotingConfig& c = voting_config();
   count_verdict(o.verdict == Verdict::kAcceptance);
-  if (o.verdict == Verdict::kAcceptance) {
-    remove_answers_if_asked(name);
-    log_activity(score(name, " voted in! -> ", n));
-    if (c.votes_decide) log_activity("Access Upgraded to " + decimal(c.accepted_level));
-  } else if (o.donation) {
-    log_activity(score(name, " (Possible Donation!) -> ", n));
-  } else {
-    remove_answers_if_asked(name);
-    log_activity(score(name, " lost the polls! -> ", n));
-    if (c.votes_decide) log_activity("Access Dropped to " + decimal(c.denied_level));
-  }
+  if (!o.donation) remove_answers_if_asked(name);
+  for (const std::string& line : log_lines(name, o, n)) log_activity(line);
   delete_ballot_files(name);
+}
+
+// Checked before the record is committed: a verdict whose count or log lines could not be
+// written would leave the new level with the outcome never counted or logged and the
+// ballots kept for good.  When either file cannot take them nothing is done; the caller and
+// the caller log are told, and the verdict waits for his next call.
+bool outcome_can_be_recorded(std::string_view name, const Outcome& o, const BallotCounts& n) {
+  std::string_view refused;
+  if (!stats_ready_for_count())
+    refused = kStatsFile;
+  else if (!log_has_room(log_lines(name, o, n)))
+    refused = voting_config().log_path.view();
+  if (refused.empty()) return true;
+  board::log_line("Verdict held: " + std::string(refused) + " cannot be written");
+  console::display_line("$WHITE$Your verdict cannot be recorded now: it waits for your next call.");
+  return false;
 }
 
 // Carries out a verdict on the caller's own account so that a kill at any instant leaves
@@ -156,6 +180,12 @@ void carry_out(std::string_view name, Verdict verdict) {
     return;
   }
   const Outcome o = outcome_of(verdict, donation);
+  if (!outcome_can_be_recorded(name, o, n)) {
+    unlock_update(lock);
+    board::dos_close(lock);
+    take_verdict_fields(on_disk);
+    return;
+  }
   if (o.changes_level) on_disk.bytes[board::user_offset::kSecurity] = o.level;
   if (o.mark_deleted) on_disk.bytes[board::user_offset::kDeleteFlag] = 'Y';
   if (!board::host().write_verdict(number, on_disk)) {
@@ -199,6 +229,7 @@ void show_vote_status(std::string_view name) {
   const VotingConfig& c = voting_config();
   board::SessionState& session = board::session();
   const bool viewer_is_new_user = c.new_user_level >= session.caller_security;
+  if (viewer_is_new_user) note_user_record(name, own_record_number());
   console::PString<12> ballot = ballot_file_name(name);
 
   if (board::file_exists(ballot.view())) {

@@ -200,24 +200,69 @@ TEST_F(TallyTest, NoVerdictYetLeavesEverything) {
   EXPECT_EQ(log(), "");
 }
 
-// The record goes to USERS, committed, before anything else of the verdict: a failure
-// before it changes nothing; a failure after it leaves the new level in USERS.
+// The record goes to USERS, committed, before anything else of the verdict: a failure to
+// write it changes nothing.
 TEST_F(TallyTest, AVerdictWritesTheRecordFirst) {
   ballots(5, 0);
-  fs.fail_write(1, platform::kDosAccessDenied, platform::FakeFiles::kForever);  // USERS read-only
+  // Writes 1 to 3 prove GBLSTATS.DAT and the log; the fourth is the record.
+  fs.fail_write(4, platform::kDosAccessDenied, platform::FakeFiles::kForever);  // USERS read-only
   EXPECT_EXIT(show_vote_status("NEW GUY"), ::testing::ExitedWithCode(99), "");
   fs.clear_faults();
   EXPECT_EQ(disk_level(), 10);
   EXPECT_TRUE(fs.has_file("NEWGUY.DAT"));
   EXPECT_TRUE(fs.has_file("NEWGUY.CMT"));
-  EXPECT_FALSE(fs.has_file("GBLSTATS.DAT"));
+  EXPECT_EQ(stats().granted, 0);
   EXPECT_EQ(log(), "");
+}
 
-  // The activity log is a directory: the level is already in USERS when that fails.
-  fs.make_dir("PORCHLT.LOG");
-  EXPECT_EXIT(show_vote_status("NEW GUY"), ::testing::ExitedWithCode(99), "");
-  EXPECT_EQ(disk_level(), 30);
-  EXPECT_TRUE(fs.has_file("NEWGUY.DAT"));  // the ballots go last
+// A statistics file or a log that cannot take the outcome holds the verdict back before the
+// record is written: nothing changes, the caller and the caller log are told, and at the
+// next call, with the files writable again, the verdict goes ahead once.
+TEST_F(TallyTest, AVerdictWhoseCountOrLogCannotBeWrittenChangesNothing) {
+  struct Case {
+    const char* what;
+    void (*arrange)(platform::FakeFiles& fs);
+  };
+  const Case cases[] = {
+      {"GBLSTATS.DAT refused",
+       [](platform::FakeFiles& fs) { fs.fail_write(1, platform::kDosAccessDenied); }},
+      {"no room for GBLSTATS.DAT", [](platform::FakeFiles& fs) { fs.short_write(1, 0); }},
+      {"no room for the log lines", [](platform::FakeFiles& fs) { fs.short_write(2, 40); }},
+      {"the log refused",
+       [](platform::FakeFiles& fs) { fs.fail_write(2, platform::kDosAccessDenied); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    as_new_user(10);
+    fs.write_file("GBLSTATS.DAT", std::string("\x02\x00\x01\x00", 4));
+    fs.write_file("PORCHLT.LOG", "* New Log File Created *\r\nOLD LINE\r\n");
+    fs.write_file("CALLER", "");
+    board::board_config().caller_log_path = "CALLER";
+    ballots(5, 0);
+    c.arrange(fs);
+    serial.inject("\r");
+    show_vote_status("NEW GUY");
+    fs.clear_faults();
+    EXPECT_NE(received().find("Your verdict cannot be recorded now"), std::string::npos);
+    EXPECT_EQ(level(), 10);
+    EXPECT_EQ(disk_level(), 10);
+    EXPECT_FALSE(board::session().logoff_pending);
+    EXPECT_TRUE(fs.has_file("NEWGUY.DAT"));
+    EXPECT_TRUE(fs.has_file("NEWGUY.CMT"));
+    EXPECT_EQ(stats().granted, 2);
+    EXPECT_EQ(log(), "* New Log File Created *\r\nOLD LINE\r\n");
+    EXPECT_NE(fs.read_file("CALLER").find("Verdict held: "), std::string::npos);
+
+    serial.inject("\r");
+    show_vote_status("NEW GUY");
+    EXPECT_EQ(disk_level(), 30);
+    EXPECT_EQ(stats().granted, 3);
+    EXPECT_EQ(log(),
+              "* New Log File Created *\r\nOLD LINE\r\nNEW GUY voted in! -> 5:0\r\n"
+              "Access Upgraded to 30\r\n");
+    EXPECT_FALSE(fs.has_file("NEWGUY.DAT"));
+    board::board_config().caller_log_path.clear();
+  }
 }
 
 TEST_F(TallyTest, ADenialMarksTheRecordOnTheDisk) {

@@ -94,6 +94,7 @@ void FakeFiles::hold_lock(std::string_view name, std::uint64_t offset, std::uint
 void FakeFiles::clear_faults() {
   open_fault_ = create_fault_ = read_fault_ = write_fault_ = short_fault_ = Fault{};
   hold_ = Hold{};
+  refused_.clear();
 }
 
 std::string FakeFiles::place(std::string_view dos_path) const {
@@ -138,19 +139,32 @@ FileResult FakeFiles::adopt(FileResult r, std::string_view path) {
 FileResult FakeFiles::open(std::string_view path, int access) {
   ++opens_;
   if (open_fault_.fires()) return open_fault_.result();
+  for (const Refused& r : refused_) {
+    if (access == 0 && !r.reads_too) continue;
+    const HostPath a = real_->host_path(place(path));
+    const HostPath b = real_->host_path(place(r.name));
+    if (a.error == 0 && b.error == 0 && a.path == b.path)
+      return FileResult{0, kDosAccessDenied, false, true};
+  }
   return adopt(real_->open(place(path), access), path);
 }
 
 FileResult FakeFiles::create(std::string_view path) {
   ++creates_;
-  if (create_fault_.fires()) return FileResult{0, create_fault_.error};
+  if (create_fault_.fires()) return create_fault_.result();
   return adopt(real_->create(place(path)), path);
 }
 
 FileResult FakeFiles::create_new(std::string_view path) {
   ++creates_;
-  if (create_fault_.fires()) return FileResult{0, create_fault_.error};
+  if (create_fault_.fires()) return create_fault_.result();
   return adopt(real_->create_new(place(path)), path);
+}
+
+FileResult FakeFiles::create_fresh(std::string_view path) {
+  ++creates_;
+  if (create_fault_.fires()) return create_fault_.result();
+  return adopt(real_->create_fresh(place(path)), path);
 }
 
 FileResult FakeFiles::read(int handle, void* buffer, std::size_t count) {
@@ -201,6 +215,11 @@ int FakeFiles::commit(int handle) {
 }
 
 FileResult FakeFiles::length(int handle) { return real_->length(handle); }
+
+// Never refused for want of room, as on a real disk: a fault injected on writes passes it by.
+int FakeFiles::truncate(int handle, std::uint64_t length) {
+  return real_->truncate(handle, length);
+}
 
 int FakeFiles::lock(int handle, std::uint64_t offset, std::uint64_t length) {
   if (hold_.active && hold_.attempts == kForever && held(handle, offset, length))

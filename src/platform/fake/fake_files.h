@@ -51,6 +51,10 @@ class FakeFiles : public Files {
   void hold_lock(std::string_view name, std::uint64_t offset, std::uint64_t length,
                  int attempts = kForever);
   void release_lock() { hold_.active = false; }
+  // The named file's permissions refuse the door: every open of it (unreadable), or every
+  // open for writing (read-only), fails with error 5, not a lock's.
+  void make_unreadable(std::string_view name) { refused_.push_back({std::string(name), true}); }
+  void make_read_only(std::string_view name) { refused_.push_back({std::string(name), false}); }
   void clear_faults();
 
   // Calls seen (failed ones included).
@@ -64,6 +68,7 @@ class FakeFiles : public Files {
   FileResult open(std::string_view path, int access) override;
   FileResult create(std::string_view path) override;
   FileResult create_new(std::string_view path) override;
+  FileResult create_fresh(std::string_view path) override;
   FileResult read(int handle, void* buffer, std::size_t count) override;
   FileResult write(int handle, const void* buffer, std::size_t count) override;
   FileResult seek(int handle, std::int64_t offset, int method) override;
@@ -74,6 +79,7 @@ class FakeFiles : public Files {
   bool exists(std::string_view path) override;
   int commit(int handle) override;
   FileResult length(int handle) override;
+  int truncate(int handle, std::uint64_t length) override;
   int lock(int handle, std::uint64_t offset, std::uint64_t length) override;
   int unlock(int handle, std::uint64_t offset, std::uint64_t length) override;
   bool locked_by_other(int handle, std::uint64_t offset, std::uint64_t length) override;
@@ -88,7 +94,10 @@ class FakeFiles : public Files {
     std::size_t bytes = 0;
     bool locked = false;
     bool fires();
-    FileResult result() const { return FileResult{0, error, locked}; }
+    // Error 5 that no lock causes stands for the file's permissions.
+    FileResult result() const {
+      return FileResult{0, error, locked, error == kDosAccessDenied && !locked};
+    }
   };
   struct Hold {
     bool active = false;
@@ -100,6 +109,10 @@ class FakeFiles : public Files {
   struct Open {
     int handle;
     std::string host;
+  };
+  struct Refused {
+    std::string name;
+    bool reads_too;
   };
 
   // Relative DOS names are taken inside the temporary directory.
@@ -115,6 +128,7 @@ class FakeFiles : public Files {
   Files* real_;  // owned
   Fault open_fault_, create_fault_, read_fault_, write_fault_, short_fault_;
   Hold hold_;
+  std::vector<Refused> refused_;
   std::vector<Open> open_;
   int opens_ = 0, creates_ = 0, reads_ = 0, writes_ = 0, commits_ = 0;
 };

@@ -67,7 +67,11 @@ int dos_error_of(int err) {
 FileResult failure(int dos_error) { return FileResult{0, dos_error}; }
 // Access denied because another process holds a lock on the region.
 FileResult held_by_other() { return FileResult{0, kDosAccessDenied, true}; }
-FileResult from_errno() { return failure(dos_error_of(errno)); }
+FileResult from_errno() {
+  FileResult r = failure(dos_error_of(errno));
+  r.refused = errno == EACCES || errno == EPERM;
+  return r;
+}
 
 std::string join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -308,6 +312,67 @@ bool conflicting_lock(int fd, short whence, off_t start, off_t length, short typ
   return fl.l_type != F_UNLCK;
 }
 
+// The directory part of a host path, with its slash ("" for the current directory).
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return stat_of(directory_of(a), x) && stat_of(directory_of(b), y) && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+// The name a path stands for in the end: links followed one at a time (a relative target is
+// taken from the link's own directory) to the first name that is no link, or not there yet.
+std::string final_target(std::string path) {
+  constexpr int kMaxLinks = 16;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return path;
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    path = target[0] == '/' ? target : directory_of(path) + target;
+  }
+  return path;
+}
+
+// A new file at a host path: whatever has the name (a link itself, never what it points to)
+// is removed first, and O_EXCL with O_NOFOLLOW makes sure the file opened is the one made
+// here.  A name taken again between the two steps is cleared again, a few times.  The
+// descriptor, or -1 with errno set.
+int create_fresh_fd(const std::string& path, mode_t mode) {
+  constexpr int kAttempts = 3;
+  for (int i = 0; i < kAttempts; ++i) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Copies the file open as `in` into `out` from the start; false on any failure.
+bool copy_descriptor(int in, int out) {
+  std::vector<char> buf(65536);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
 int set_lock(int fd, short type, std::uint64_t offset, std::uint64_t length, bool wait) {
   struct flock fl = {};
   fl.l_type = type;
@@ -375,6 +440,14 @@ class HostFiles : public Files {
     if (hp.error) return failure(hp.error);
     return adopt(::open(hp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666),
                  2);
+  }
+
+  FileResult create_fresh(std::string_view path) override {
+    HostPath hp = resolve(path, Want::kNew, names_);
+    if (hp.error) return failure(hp.error);
+    struct stat st;
+    if (::lstat(hp.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failure(kDosAccessDenied);
+    return adopt(create_fresh_fd(hp.path, 0666), 2);
   }
 
   FileResult read(int handle, void* buffer, std::size_t count) override {
@@ -471,15 +544,54 @@ class HostFiles : public Files {
     if (src.error) return src.error;
     HostPath dst = resolve(to, Want::kNew, names_);
     if (dst.error) return dst.error;
-    struct stat old_file;
-    if (stat_of(dst.path, old_file)) {
-      if (S_ISDIR(old_file.st_mode)) return kDosAccessDenied;
-      // The sysop's permissions on the file stay what they were.
-      if (::chmod(src.path.c_str(), old_file.st_mode & 07777) != 0) return dos_error_of(errno);
+    // A link the sysop made (PCBOARD.SYS into a node's directory) stays a link: the file it
+    // points to is the one replaced.
+    const std::string target = final_target(dst.path);
+    // Opened without following a link: the modes go onto this file, and only onto it.
+    const int in = ::open(src.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) return dos_error_of(errno);
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(in);
+      return kDosAccessDenied;
     }
-    if (::rename(src.path.c_str(), dst.path.c_str()) != 0) return dos_error_of(errno);
+    struct stat old_file;
+    const bool had_old = stat_of(target, old_file);
+    if (had_old && S_ISDIR(old_file.st_mode)) {
+      ::close(in);
+      return kDosAccessDenied;
+    }
+    // The sysop's permissions on the file stay what they were; a data file is never given
+    // set-user-id, set-group-id or sticky bits.
+    const mode_t mode = old_file.st_mode & 0777;
+    std::string moved = src.path;
+    int err = 0;
+    if (same_directory(src.path, target)) {
+      if (had_old && ::fchmod(in, mode) != 0) err = dos_error_of(errno);
+    } else {
+      // Written beside the file replaced, so the rename stays within its directory.
+      moved = directory_of(target) + src.path.substr(src.path.find_last_of('/') + 1);
+      const int out = create_fresh_fd(moved, 0666);
+      if (out < 0) {
+        err = dos_error_of(errno);
+      } else {
+        errno = 0;
+        if (!copy_descriptor(in, out) || (had_old && ::fchmod(out, mode) != 0) || ::fsync(out) != 0)
+          err = errno != 0 ? dos_error_of(errno) : kDosGeneralFailure;
+        ::close(out);
+        if (err) ::unlink(moved.c_str());
+      }
+    }
+    ::close(in);
+    if (err) return err;
+    if (::rename(moved.c_str(), target.c_str()) != 0) {
+      err = dos_error_of(errno);
+      if (moved != src.path) ::unlink(moved.c_str());
+      return err;
+    }
+    if (moved != src.path) ::unlink(src.path.c_str());
     // The rename itself is made durable with the directory.
-    std::string dir = dst.path.substr(0, dst.path.find_last_of('/') + 1);
+    std::string dir = directory_of(target);
     int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
       ::fsync(dfd);
@@ -508,6 +620,18 @@ class HostFiles : public Files {
     struct stat st;
     if (::fstat(h->fd, &st) != 0) return from_errno();
     return FileResult{st.st_size, 0};
+  }
+
+  int truncate(int handle, std::uint64_t length) override {
+    Handle* h = find(handle);
+    if (!h) return kDosInvalidHandle;
+    if (h->access == 0) return kDosAccessDenied;
+    struct stat st;
+    if (::fstat(h->fd, &st) != 0) return dos_error_of(errno);
+    const off_t to = static_cast<off_t>(length);
+    if (to >= st.st_size) return 0;
+    if (::ftruncate(h->fd, to) != 0) return dos_error_of(errno);
+    return 0;
   }
 
   int lock(int handle, std::uint64_t offset, std::uint64_t length) override {

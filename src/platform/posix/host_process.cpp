@@ -1,6 +1,8 @@
 // Ending the process (with the hooks that restore the terminal and the like) and running a
 // program through COMSPEC or /bin/sh.  Owns the list of process-end hooks.
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/caller_terminal.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -58,6 +61,50 @@ void at_process_end(void (*fn)()) {
   std::fflush(nullptr);
   ::_exit(exit_code);
 }
+
+namespace {
+
+class HostProcesses : public Processes {
+ public:
+  int own_id() override { return static_cast<int>(::getpid()); }
+  // Signal 0 asks only whether the process exists: refused (EPERM) means another user's.
+  bool running(int id) override {
+    if (id < 1) return false;
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+  }
+};
+
+Processes*& installed_processes() {
+  static Processes* p = nullptr;
+  return p;
+}
+
+}  // namespace
+
+void write_standard_error_apart(std::string_view text) {
+  if (line_rules().standard_error_to_caller) return;
+  struct stat err {};
+  if (::fstat(2, &err) != 0 || S_ISSOCK(err.st_mode)) return;
+  for (int fd : {0, 1}) {
+    struct stat other {};
+    if (::fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino)
+      return;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+Processes& processes() {
+  static HostProcesses host;
+  return installed_processes() ? *installed_processes() : host;
+}
+
+void set_processes(Processes* p) { installed_processes() = p; }
 
 int run_command(const std::string& comspec, const std::string& arguments) {
   std::vector<std::string> words;
