@@ -109,8 +109,7 @@ void fatal_exit(std::string_view text) {
   entry += "\r\n";
   append_text_locked(kErrorLog, entry);  // not openable: the error is still shown and logged
   // Before PCBOARD.SYS is read nothing else tells a sysop at a shell or a log what happened.
-  platform::write_standard_error_apart(std::string(header.view()) + "\n " +
-                                       std::string(message.view()) + "\n");
+  platform::write_standard_error_apart(header + "\n " + std::string(message.view()) + "\n");
 
   console::new_line();
   std::string local(header);
