@@ -84,7 +84,7 @@ TEST_F(ResizeTest, ASigwinchGivesTheScreenTheNewSizeAndOneWholePaint) {
 
   set_size(50, 80);
   raise(SIGWINCH);
-  platform::video().refresh(platform::screen());  // as the idle wait does after the signal
+  platform::show_screen();  // as the idle wait does after the signal
   const std::string painted = drain();
   EXPECT_EQ(line::local_screen().text_rows, 48);
   EXPECT_EQ(platform::screen().rows(), 50);
