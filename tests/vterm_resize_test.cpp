@@ -47,8 +47,10 @@ class ResizeTest : public ::testing::Test {
     ws.ws_col = static_cast<unsigned short>(columns);
     ioctl(master_, TIOCSWINSZ, &ws);
   }
-  // What the painter sent so far.
+  // What the painter sent so far, once it has shown what it held back (as the door does
+  // before it waits).
   std::string drain() {
+    platform::show_screen();
     std::string out;
     char buf[4096];
     for (;;) {
