@@ -171,8 +171,9 @@ void BM_BuildRosterInDoorDirectory(benchmark::State& state) {
   for (auto _ : state) {
     voting::build_roster();
     listed = 0;
-    for (const voting::NewUserNode* n = voting::roster_head(); n != nullptr; n = n->next)
-      listed += n->voted ? 1 : 0;
+    for (const voting::NewUserNode* n = voting::roster_head(); n != nullptr;
+         n = voting::roster_next(n))
+      listed += n->voted() ? 1 : 0;
     voting::discard_roster();
   }
   if (listed != 1000) state.SkipWithError("wrong voted count");
@@ -187,13 +188,8 @@ void BM_HasUnvotedUser(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
   const bool last_unvoted = state.range(1) != 0;
   voting::reset_roster();
-  for (int i = 0; i < users; ++i) {
-    voting::NewUserNode* node = voting::new_roster_node();
-    node->name = "USER " + letters(i);
-    node->voted = !(last_unvoted && i == 0);  // the first made ends up last
-    node->next = voting::roster_state().roster;
-    voting::roster_state().roster = node;
-  }
+  for (int i = 0; i < users; ++i)  // the first made ends up last
+    voting::roster_push("USER " + letters(i), "", 0, !(last_unvoted && i == 0));
   bool any = !last_unvoted;
   for (auto _ : state) {
     any = voting::has_unvoted_user();

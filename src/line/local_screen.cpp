@@ -206,8 +206,8 @@ platform::ConsoleTarget remote_console(bool stdio_is_free) {
     target.kind = platform::ConsoleKind::kDevice;
     target.device = tty;
   } else {
-    target.kind = stdio_is_free ? platform::ConsoleKind::kStandardIoIfTerminal
-                                : platform::ConsoleKind::kNone;
+    target.kind =
+        stdio_is_free ? platform::ConsoleKind::kStandardIoIfTerminal : platform::ConsoleKind::kNone;
   }
   return target;
 }
@@ -266,9 +266,7 @@ void refine_local_console() {
   }
 }
 
-bool local_console_present() {
-  return local_screen().console_kind != platform::ConsoleKind::kNone;
-}
+bool local_console_present() { return local_screen().console_kind != platform::ConsoleKind::kNone; }
 
 bool local_screen_write_failed() { return platform::video().write_failed(); }
 
@@ -287,8 +285,7 @@ bool console_is_the_call() {
 
 void local_console_hangup() {
   LocalScreenState& st = local_screen();
-  if (st.console_hung_up || !st.console_attached ||
-      st.console_kind == platform::ConsoleKind::kNone)
+  if (st.console_hung_up || !st.console_attached || st.console_kind == platform::ConsoleKind::kNone)
     return;
   if (!platform::video().hung_up() && !platform::keyboard().hung_up()) return;
   st.console_hung_up = true;  // first: the report below writes to this screen again

@@ -31,7 +31,7 @@ console::Text border(char left, char joint, char right) {
 
 // A stem as DOS compares it: without regard to case.
 std::string dos_stem(const NewUserNode* node) {
-  std::string stem = ballot_stem(node->name.view()).str();
+  std::string stem = ballot_stem(node->name_view()).str();
   for (char& ch : stem)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
   return stem;
@@ -73,21 +73,22 @@ void show_roster() {
   console::display_line(border('\xc3', '\xc5', '\xb4'));  // 195 197 180
   // How many entries give each ballot file.
   std::map<std::string, int> users_of;
-  for (const NewUserNode* node = roster_head(); node != nullptr; node = node->next)
+  for (const NewUserNode* node = roster_head(); node != nullptr; node = roster_next(node))
     ++users_of[dos_stem(node)];
   int number = 1;
   bool any_shared = false;
-  for (const NewUserNode* node = roster_head(); node != nullptr; node = node->next, ++number) {
+  for (const NewUserNode* node = roster_head(); node != nullptr;
+       node = roster_next(node), ++number) {
     const bool shared = users_of[dos_stem(node)] > 1;
     any_shared = any_shared || shared;
     console::display_text(std::string("@X08") + kVertical + (shared ? "@X0E=" : "@X0F "));
-    if (node->voted) {
+    if (node->voted()) {
       console::display_text(std::string("@X08") + kCheckMark + "@X07");
     } else {
       console::display_text(" ");
     }
     // New users chose their names and cities: only their colour codes work.
-    console::display_caller_line(roster_row(number, node->name, node->city, node->times_on));
+    console::display_caller_line(roster_row(number, node->name(), node->city(), node->times_on()));
   }
   console::display_line(border('\xc0', '\xc1', '\xd9'));  // 192 193 217
   if (any_shared) console::display_line(kSharedNote);
