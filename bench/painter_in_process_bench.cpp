@@ -146,7 +146,7 @@ void BM_LocalScreenAndPainter(benchmark::State& state) {
       static_cast<double>(video.sent) / static_cast<double>(state.iterations() * art.size());
   state.counters["screen_rows"] = platform::screen().rows();
   state.SetLabel(paced ? "paced; in process, beside BM_Libvterm at the same size"
-                        : "every write painted; goal: sent_per_byte <= 3");
+                       : "every write painted; goal: sent_per_byte <= 3");
   platform::set_video(nullptr);
   line::reset_local_screen();
 }
@@ -184,6 +184,10 @@ BENCHMARK(BM_LocalScreenAndPainter)
     ->Args({50, 80, 1})
     ->Args({60, 132, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libvterm)->Args({25, 80})->Args({50, 80})->Args({60, 132})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libvterm)
+    ->Args({25, 80})
+    ->Args({50, 80})
+    ->Args({60, 132})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -62,7 +62,8 @@ int pipe_writes(const std::string& bytes, long writes) {
     _exit(0);
   }
   close(fds[0]);
-  const std::size_t piece = std::max<std::size_t>(1, bytes.size() / static_cast<std::size_t>(writes));
+  const std::size_t piece =
+      std::max<std::size_t>(1, bytes.size() / static_cast<std::size_t>(writes));
   const double t0 = cpu_ms();
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     const std::size_t n = std::min(piece, bytes.size() - at);
