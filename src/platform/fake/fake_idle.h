@@ -8,14 +8,12 @@
 
 #include "platform/clock.h"
 #include "platform/idle.h"
-#include "platform/video.h"
 
 namespace platform {
 
 class FakeIdle : public Idle {
  public:
   void wait(int max_ms) override {
-    show_screen();  // as the host's wait does: the screen is shown before every wait
     ++waits;
     total_ms += static_cast<std::uint64_t>(max_ms > 0 ? max_ms : 0);
     if (on_wait) on_wait(max_ms);
