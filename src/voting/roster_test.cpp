@@ -3,6 +3,8 @@
 #include "voting/roster.h"
 
 #include "board/board_config.h"
+#include "board/dos_files.h"
+#include "voting/ballots.h"
 #include "voting/door_files_fixture.h"
 
 namespace voting {
@@ -94,6 +96,28 @@ TEST_F(RosterTest, VotedMarksComeFromTheBallotFiles) {
   EXPECT_FALSE(has_unvoted_user());
   EXPECT_TRUE(roster_all_voted());
   roster_mark_voted("NOBODY");  // no effect, no harm
+}
+
+// Each build asks the door's directory as it is then: a ballot file in another case counts,
+// one another node writes between two builds is seen, and the door's own vote and a
+// verdict's deletion are reflected.
+TEST_F(RosterTest, VotedMarksFollowTheDirectoryAtEachBuild) {
+  fs.write_file("USERS", user("ANN", 10) + user("BOB", 10) + user("CY", 10));
+  fs.write_file("ann.dat", ballot("OLD TIMER", 1));
+  build_roster();
+  EXPECT_TRUE(roster_voted("ANN"));
+  EXPECT_FALSE(roster_voted("BOB"));
+
+  fs.write_file("Bob.Dat", ballot("SOMEONE", 0) + ballot("OLD TIMER", 0));  // another node
+  record_vote("CY", true);
+  build_roster();
+  EXPECT_TRUE(roster_voted("BOB"));
+  EXPECT_TRUE(roster_voted("CY"));
+
+  board::dos_delete("CY.DAT");  // a verdict on CY
+  build_roster();
+  EXPECT_FALSE(roster_voted("CY"));
+  EXPECT_TRUE(roster_voted("ANN"));
 }
 
 TEST_F(RosterTest, DuplicateAndEmptyNames) {
