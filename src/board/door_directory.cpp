@@ -1,11 +1,11 @@
-// The door directory's names as one sorted array of fixed 12-byte keys (an 8.3 name folded
+// The door directory's names as one sorted sequence of fixed 12-byte keys (an 8.3 name folded
 // to lower case, padded with zeros): a few bytes per ballot file on a board with thousands,
 // and a binary search per question.  Owns the kept names.
 #include "board/door_directory.h"
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <deque>
 
 #include "board/dos_files.h"
 #include "platform/ascii.h"
@@ -36,7 +36,9 @@ bool key_of(std::string_view name, Key& key) {
 struct DoorDirectory {
   bool read = false;
   platform::DirectoryStamp stamp;
-  std::vector<Key> names;  // sorted; a name may be there twice (two cases on disk)
+  // Sorted; a name may be there twice (two cases on disk).  A deque grows a block at a time,
+  // never holding an old copy beside a new one while the directory is read.
+  std::deque<Key> names;
 };
 
 DoorDirectory& door_directory() {
@@ -46,8 +48,8 @@ DoorDirectory& door_directory() {
 
 void read_names() {
   DoorDirectory& d = door_directory();
-  std::vector<Key> names;
-  names.reserve(d.names.size() + 16);
+  d.names.clear();
+  std::deque<Key> names;
   platform::DirectoryStamp stamp;
   const bool ok = platform::files().list_directory(
       "",
@@ -57,7 +59,6 @@ void read_names() {
       },
       stamp);
   std::sort(names.begin(), names.end());
-  names.shrink_to_fit();
   d.names = std::move(names);
   d.stamp = stamp;
   // A directory that cannot be read has no names; the next refresh tries again.

@@ -218,8 +218,6 @@ class DirectoryNames {
       fresh.names.push_back('\0');
     }
     ::closedir(d);
-    fresh.names.shrink_to_fit();
-    fresh.order.shrink_to_fit();
     std::sort(fresh.order.begin(), fresh.order.end(), [&fresh](std::uint32_t a, std::uint32_t b) {
       const std::string_view x = fresh.at(a), y = fresh.at(b);
       if (folded_less(x, y)) return true;
