@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,11 +116,17 @@ inline LineEnds make_line(LineKind kind) {
       break;
     }
     case LineKind::kPty: {
-      int master = -1, slave = -1;
-      char name[256] = {};
-      if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return e;
-      fcntl(master, F_SETFD, FD_CLOEXEC);
-      fcntl(slave, F_SETFD, FD_CLOEXEC);
+      // Both ends close-on-exec from the start: another thread's door started meanwhile must
+      // never inherit them, or this line's hang-up would not reach this line's door until
+      // that one had gone (and two such doors wait for each other).
+      const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (master < 0) return e;
+      const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+      const int slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+      if (slave < 0) {
+        close(master);
+        return e;
+      }
       e.door = slave;
       e.caller = master;
       e.door_path = name;
@@ -149,10 +155,43 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
     cfmakeraw(&t);
     tcsetattr(e.door, TCSANOW, &t);
   }
+  // Everything the child needs is made here: between fork and exec a child of a process with
+  // other threads may only make async-signal-safe calls (no allocation, no setenv), or a
+  // lock another thread held at the fork leaves it hanging.
+  std::map<std::string, std::string> env_map;
+  for (char** v = environ; *v; ++v) {
+    const std::string entry = *v;
+    const std::size_t eq = entry.find('=');
+    if (eq != std::string::npos) env_map[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (auto it = env_map.begin(); it != env_map.end();) {
+    const std::string& k = it->first;
+    const bool dropped = k.rfind("PORCHLIGHT_DRIVE_", 0) == 0 || k == "PORCHLIGHT_LOCAL_TTY" ||
+                         k == "PRODEBUG" || k == "COMSPEC" || k == "PCB-G" ||
+                         k == "PORCHLIGHT_TELNET" || k == "PORCHLIGHT_COM1" || k == "NOCD";
+    it = dropped ? env_map.erase(it) : std::next(it);
+  }
+  if (o.backend == Backend::kDirectFd) env_map["PORCHLIGHT_COM1"] = "fd:3";
+  if (o.backend == Backend::kDirectPath) env_map["PORCHLIGHT_COM1"] = e.door_path;
+  for (const auto& [k, v] : o.env) env_map[k] = v;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env_map) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string where = dir.string();
+  // Above the numbers the child sets up, so no dup2 there lands on it.
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int null = null_fd >= 0 ? fcntl(null_fd, F_DUPFD_CLOEXEC, 10) : -1;
+  if (null_fd >= 0) close(null_fd);
+
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
     if (o.backend == Backend::kBios) {
       dup2(e.door, 0);
       dup2(e.door_out, 1);
@@ -165,24 +204,14 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
       fcntl(3, F_SETFD, 0);  // kept across exec: the door is handed it as fd:3
     }
     dup2(null, 2);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    for (char c = 'A'; c <= 'Z'; ++c) unsetenv((std::string("PORCHLIGHT_DRIVE_") + c).c_str());
-    for (const char* name : {"PORCHLIGHT_LOCAL_TTY", "PRODEBUG", "COMSPEC", "PCB-G",
-                             "PORCHLIGHT_TELNET", "PORCHLIGHT_COM1", "NOCD"})
-      unsetenv(name);
-    if (o.backend == Backend::kDirectFd) setenv("PORCHLIGHT_COM1", "fd:3", 1);
-    if (o.backend == Backend::kDirectPath) setenv("PORCHLIGHT_COM1", e.door_path.c_str(), 1);
-    for (const auto& [k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (chdir(where.c_str()) != 0) _exit(127);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   // The caller keeps only its own end.  A pseudo-terminal given by path is opened by the
   // door itself.
   close(e.door);
+  if (null >= 0) close(null);
   if (e.door_out != e.door) close(e.door_out);
   signal(SIGPIPE, SIG_IGN);
 

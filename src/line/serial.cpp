@@ -406,8 +406,12 @@ std::uint8_t serial_receive() {
 }
 
 void serial_drain() {
-  // BIOS sends are complete when they return: nothing is queued there.
-  if (comm_port() == 0 || !direct()) return;
+  if (comm_port() == 0) return;
+  if (!direct()) {
+    // Nothing is queued in the driver; the host writes what it gathered.
+    platform::bios_serial().flush();
+    return;
+  }
   transmit_wait(0, 0);
   uart().flush();
 }
@@ -445,6 +449,8 @@ void cancel_output() {
   SerialState& st = serial_state();
   empty_ring(st.rx_ring);
   empty_ring(st.tx_ring);
+  // What left the rings but not the host has not reached the caller either.
+  if (direct()) uart().discard_output();
   console::ConsoleState& cs = console::console_state();
   cs.line_counter = console::kOutputCancelled;
   cs.pending_keys.clear();
