@@ -10,11 +10,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <iterator>
@@ -55,6 +57,12 @@ struct LineOptions {
   int timeout_s = 20;
   // Stop reading after this many bytes have arrived (a benchmark's caller that only counts).
   bool keep_output = true;
+  // On a pseudo-terminal, once the steps are done and this many bytes have arrived: the caller
+  // stops reading until the terminal's queue is full, types keys_when_full, and reads on only
+  // once that queue has shrunk without his reading (the door dropped it), or after 10 s.
+  std::size_t stop_reading_after = 0;
+  std::string keys_when_full;
+  std::vector<Step> steps_after_full;  // then these
 };
 
 struct LineRun {
@@ -64,6 +72,10 @@ struct LineRun {
   std::size_t received = 0;       // their count (also without keep_output)
   double exit_after_hangup = -1;  // seconds from the hang-up to the door's exit
   double seconds = 0;             // the whole run
+  // Bytes that had reached the caller's side when keys_when_full were typed, and whether the
+  // door then dropped what the terminal held for him.
+  std::size_t typed_when_full = 0;
+  bool output_dropped = false;
 };
 
 // The two ends of a line: `door` is given to the program, `caller` stays here.
@@ -225,9 +237,10 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
   std::chrono::steady_clock::time_point hung_up;
   bool hung = false;
   std::size_t step = 0, searched = 0;
+  std::vector<Step> steps = o.steps;
   auto run_steps = [&] {
-    while (step < o.steps.size() && !hang_up_pending) {
-      const Step& s = o.steps[step];
+    while (step < steps.size() && !hang_up_pending) {
+      const Step& s = steps[step];
       const std::size_t at = r.out.find(s.after, searched);
       if (at == std::string::npos) return;
       searched = at + s.after.size();
@@ -277,6 +290,43 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
     r.received += static_cast<std::size_t>(n);
     if (o.keep_output) r.out.append(buf, static_cast<std::size_t>(n));
     run_steps();
+    if (o.stop_reading_after > 0 && r.typed_when_full == 0 && step == steps.size() &&
+        r.received >= o.stop_reading_after) {
+      // The amount the caller's side can read stops growing once the terminal is full.
+      auto readable = [&] {
+        int n_ready = 0;
+        ioctl(caller_in, FIONREAD, &n_ready);
+        return n_ready;
+      };
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      int full = -1;
+      for (int same = 0; same < 20 && std::chrono::steady_clock::now() < give_up;) {
+        usleep(10 * 1000);
+        const int now_ready = readable();
+        same = now_ready == full && now_ready > 0 ? same + 1 : 0;
+        full = now_ready;
+      }
+      // In packet mode the terminal tells this side when the door drops its output queue;
+      // what this side could already read had reached the caller before he typed.
+      int on = 1;
+      ioctl(caller_in, TIOCPKT, &on);
+      const ssize_t w = write(caller, o.keys_when_full.data(), o.keys_when_full.size());
+      (void)w;
+      r.typed_when_full = r.received + static_cast<std::size_t>(std::max(full, 0));
+      pollfd status = {caller_in, POLLPRI, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            give_up - std::chrono::steady_clock::now())
+                            .count();
+      if (poll(&status, 1, static_cast<int>(std::max<long long>(left, 0))) > 0 &&
+          (status.revents & POLLPRI)) {
+        char flag = 0;
+        const ssize_t got = read(caller_in, &flag, 1);  // the status byte alone
+        r.output_dropped = got == 1 && (flag & TIOCPKT_FLUSHWRITE) != 0;
+      }
+      on = 0;
+      ioctl(caller_in, TIOCPKT, &on);
+      steps.insert(steps.end(), o.steps_after_full.begin(), o.steps_after_full.end());
+    }
   }
   // The door's side is closed; it is gone or going.
   int status = 0;
