@@ -129,16 +129,28 @@ def key_call(kind, backend, key):
     return more
 
 
+def median(xs):
+    xs = sorted(xs)
+    return xs[len(xs) // 2]
+
+
 header()
 # --- the display, both back-ends, both character sets, pty and TCP ---------------------
+# Each figure and its anchor are the medians of three calls, taken in turn (the machine
+# may be shared).
 for kind, goal in (("pty", 0.3), ("tcp", 0.1)):
     for backend in ("bios", "direct"):
         for charset in ("cp437", "utf8"):
-            sent, secs, writes = display_call(kind, backend, charset)
-            copy = os.path.join(work, "sent")
-            with open(copy, "wb") as f:
-                f.write(sent)
-            cat_s, _, cat_writes = line_call.cat_to_line(kind, copy, len(sent))
+            door_runs, cat_runs = [], []
+            for _ in range(3):
+                sent, secs, writes = display_call(kind, backend, charset)
+                copy = os.path.join(work, "sent")
+                with open(copy, "wb") as f:
+                    f.write(sent)
+                cat_s, _, cat_writes = line_call.cat_to_line(kind, copy, len(sent))
+                door_runs.append(secs)
+                cat_runs.append(cat_s)
+            secs, cat_s = median(door_runs), median(cat_runs)
             rate, cat_rate = len(sent) / secs, len(sent) / cat_s
             label = "%s %s %s" % (kind, backend, charset)
             row("1 MB display, NS, %s (MB/s)" % label, "%.1f" % (rate / 1e6),
@@ -158,19 +170,15 @@ for kind in ("pty", "tcp"):
                 "display %d" % (len(body) // 1024), "%.3f" % (more / len(body)), goal)
 
 # --- the first screen on TCP ----------------------------------------------------------
-def median(xs):
-    xs = sorted(xs)
-    return xs[len(xs) // 2]
-
-
 first_screen = {}
 for backend in ("bios", "direct"):
     times = []
     screen = b""
     for _ in range(5):
         line = line_call.Line("tcp")
+        board = fresh("telnet-" + backend)
         t0 = time.perf_counter()
-        p = line_call.start(door, fresh("telnet-" + backend), line, backend)
+        p = line_call.start(door, board, line, backend)
         caller = line_call.Caller(line)
         caller.read_until(PROMPT)
         times.append(time.perf_counter() - t0)

@@ -241,7 +241,7 @@ class StdioSerial final : public BiosSerial {
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 
-  friend int posix::line_watch();
+  friend int posix::line_watch(int& timeout_ms);
 };
 
 struct SerialState {
@@ -265,14 +265,19 @@ BiosSerial& bios_serial() {
 
 void set_bios_serial(BiosSerial* s) { serial_state().installed = s; }
 
-int posix::line_watch() {
+int posix::line_watch(int& timeout_ms) {
   StdioSerial& s = serial_state().stdio;
   if (!s.prepared_) return -1;  // the line is not in use
   // The door is about to wait: what it sent goes out first, and whatever the wait ends on
   // is looked at straight after.
   s.flush();
   s.waited_ = true;
+  // Input that arrives now would have ended the wait: it still does.  Input taken earlier and
+  // not yet asked for (keys typed during a pause) does not.
+  const std::size_t before = s.count_;
+  const bool was_up = s.line_up();
   s.fill();
+  if (s.count_ > before || was_up != s.line_up()) timeout_ms = 0;
   return s.line_up() && s.count_ < StdioSerial::kBufferSize ? STDIN_FILENO : -1;
 }
 

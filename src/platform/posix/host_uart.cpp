@@ -196,8 +196,10 @@ class HostUart final : public Uart {
       case kModemControl:
         return mcr_;
       case kLineStatus: {
-        if (unread() == 0) fill();
-        write_if_due();
+        // One look at the clock serves both: the driver reads this register at every step.
+        const std::uint64_t now = posix::coarse_ms();
+        if (unread() == 0) fill(false, now);
+        if (!out_.empty() && now - out_since_ >= kTransmitDelayMs) write_out();
         std::uint8_t s = unread() > 0 ? kLineDataReady : 0;
         if (out_.size() < fifo_) s |= kLineHoldingEmpty;
         if (out_.empty()) s |= kLineShifterEmpty;
@@ -489,17 +491,16 @@ class HostUart final : public Uart {
 
   // Between waits the descriptor is looked at only every few milliseconds: the driver asks for
   // every register at every kick, many times per line of a display.
-  bool look_due() {
-    const std::uint64_t now = posix::coarse_ms();
+  bool look_due(std::uint64_t now) {
     if (now - last_look_ < kLookIntervalMs) return false;
     last_look_ = now;
     return true;
   }
 
   // Reads what the line has sent, without waiting.
-  void fill(bool now = false) {
+  void fill(bool now = false, std::uint64_t at = 0) {
     if (fd_ < 0 || hung_up_ || unread() >= kReceiveBlock) return;
-    if (!now && !look_due()) return;
+    if (!now && !look_due(at ? at : posix::coarse_ms())) return;
     wrote_since_look_ = false;
     if (kind_ == LineKind::kTerminal && hangup_signalled()) {
       lose_line();
@@ -521,10 +522,6 @@ class HostUart final : public Uart {
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       lose_line();  // end of file, or EIO from a terminal whose other side has gone
     }
-  }
-
-  void write_if_due() {
-    if (!out_.empty() && posix::coarse_ms() - out_since_ >= kTransmitDelayMs) write_out();
   }
 
   // The port is let go of: what the transmitter holds goes out, waiting for the line as long
@@ -602,7 +599,7 @@ class HostUart final : public Uart {
                                        ((bits & TIOCM_DSR) ? kModemDsr : 0) |
                                        ((bits & TIOCM_CD) ? kModemDcd : 0));
     }
-    if (!hung_up_ && unread() == 0 && look_due()) {
+    if (!hung_up_ && unread() == 0 && look_due(posix::coarse_ms())) {
       // A peer that closed shows as readable end of file or a hang-up; look without waiting.
       struct pollfd p = {fd_, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) {
