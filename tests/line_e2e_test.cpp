@@ -5,6 +5,7 @@
 // tests/fixtures/line); a caller's Ctrl-K ends a long display at once; a hang-up at each
 // prompt writes the same caller-log lines; bad lines and bad input end in their specified
 // result, never a spin.
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,10 +33,12 @@ std::string B(const char (&s)[N]) {
 
 using e2e::ballot;
 
-// What the caller got, up to the minutes of the credits (the only part that depends on the
-// clock).
+// What the caller got, up to the minutes of the credits, with the minutes left that the more
+// prompt and the status show blanked out (they depend on the clock: a call may cross into the
+// next minute).
 std::string until_minutes(const std::string& out) {
-  return out.substr(0, out.find("Minutes Used"));
+  const std::string cut = out.substr(0, out.find("Minutes Used"));
+  return std::regex_replace(cut, std::regex("[0-9,]+( left\\)| min left\\])"), "#$1");
 }
 
 class LineE2eTest : public e2e::BoardTest {
@@ -96,8 +99,8 @@ TEST_F(LineE2eTest, TheSameSessionOnEveryLine) {
   const fs::path root = dir_;
   for (const char* charset : {"cp437", "utf8"}) {
     const std::string golden =
-        e2e::read_file(fs::path(PORCHLIGHT_SOURCE_TREE) / "tests" / "fixtures" / "line" /
-                       (std::string("session-") + charset + ".bin"));
+        until_minutes(e2e::read_file(fs::path(PORCHLIGHT_SOURCE_TREE) / "tests" / "fixtures" /
+                                     "line" / (std::string("session-") + charset + ".bin")));
     ASSERT_FALSE(golden.empty());
     for (const LineCase& c : kEveryLine) {
       SCOPED_TRACE(label(c) + " " + charset);

@@ -133,8 +133,11 @@ inline LineEnds make_line(LineKind kind) {
       // that one had gone (and two such doors wait for each other).
       const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (master < 0) return e;
-      const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
-      const int slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+      // ptsname_r: other threads make lines at the same time, and ptsname's buffer is shared.
+      char name[256] = {};
+      const bool named = grantpt(master) == 0 && unlockpt(master) == 0 &&
+                         ptsname_r(master, name, sizeof name) == 0;
+      const int slave = named ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
       if (slave < 0) {
         close(master);
         return e;
