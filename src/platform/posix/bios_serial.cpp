@@ -75,9 +75,8 @@ class StdioSerial final : public BiosSerial {
 
   void flush() override {
     if (out_.empty()) return;
-    std::string bytes;
-    bytes.swap(out_);
-    write_line(bytes);
+    write_line(out_);
+    out_.clear();  // its room stays for what is gathered next
   }
 
   bool has_modem() override {
