@@ -60,8 +60,6 @@ constexpr std::size_t kReceiveBlock = 4096;
 // Between waits, the descriptor is looked at for input and hang-up at most this often; a wait
 // looks at once.  Milliseconds.
 constexpr std::uint64_t kLookIntervalMs = 5;
-// The clock behind those intervals is read once in this many register accesses.
-constexpr unsigned kClockEvery = 16;
 // The telnet offers go out before anything else, and what is left at close goes out last; a
 // peer that takes nothing for this long is gone.  Milliseconds.
 constexpr int kOfferTimeOutMs = 5000;
@@ -198,7 +196,8 @@ class HostUart final : public Uart {
       case kModemControl:
         return mcr_;
       case kLineStatus: {
-        const std::uint64_t now = clock_ms();
+        // One look at the clock serves both: the driver reads this register at every step.
+        const std::uint64_t now = posix::coarse_ms();
         if (unread() == 0) fill(false, now);
         if (!out_.empty() && now - out_since_ >= kTransmitDelayMs) write_out();
         std::uint8_t s = unread() > 0 ? kLineDataReady : 0;
@@ -242,7 +241,7 @@ class HostUart final : public Uart {
     if (fd_ < 0 || hung_up_) return na + nb;  // nobody is there to receive it
     if (out_.size() >= fifo_) write_out();
     if (out_.size() >= fifo_) return 0;
-    if (out_.empty()) out_since_ = clock_ms();
+    if (out_.empty()) out_since_ = posix::coarse_ms();
     std::size_t taken = take(a, na);
     if (taken == na) taken += take(b, nb);
     if (out_.size() >= fifo_) write_out();
@@ -291,7 +290,6 @@ class HostUart final : public Uart {
   // interrupt already pending (the transmitter took what it held meanwhile) ends the wait at
   // once, as the UART would have interrupted it.
   int watch(short& events, int& timeout_ms) {
-    clock_reads_ = 0;
     if (fd_ < 0 || hung_up_) return -1;
     write_out();
     if (unread() == 0) fill(true);
@@ -316,7 +314,6 @@ class HostUart final : public Uart {
   // After the idle wait (with what it saw of the descriptor): the UART interrupts when it has
   // something pending and its line is unmasked, as it would have while the door slept.
   void deliver(short revents) {
-    clock_reads_ = 0;
     if (fd_ < 0) return;
     if (revents & (POLLOUT | POLLERR | POLLHUP)) line_full_ = false;
     if (irq_vector_ < 8 || irq_vector_ > 15) return;
@@ -359,13 +356,6 @@ class HostUart final : public Uart {
   }
 
   std::size_t unread() const { return in_.size() - in_head_; }
-
-  // The clock for the rate limits between waits, read once every few register accesses: the
-  // driver makes several at every step of a display.  A wait reads it afresh.
-  std::uint64_t clock_ms() {
-    if (clock_reads_++ % kClockEvery == 0) clock_cache_ = posix::coarse_ms();
-    return clock_cache_;
-  }
 
   // Takes what fits of n bytes into the transmitter, encoded for the line; how many it took.
   // A byte may become several on the line (UTF-8, a doubled 255): pieces are cut so that
@@ -510,7 +500,7 @@ class HostUart final : public Uart {
   // Reads what the line has sent, without waiting.
   void fill(bool now = false, std::uint64_t at = 0) {
     if (fd_ < 0 || hung_up_ || unread() >= kReceiveBlock) return;
-    if (!now && !look_due(at ? at : clock_ms())) return;
+    if (!now && !look_due(at ? at : posix::coarse_ms())) return;
     wrote_since_look_ = false;
     if (kind_ == LineKind::kTerminal && hangup_signalled()) {
       lose_line();
@@ -573,7 +563,7 @@ class HostUart final : public Uart {
         ff_open_ = ((run == wrote && ff_open_ ? 1 : 0) + run) % 2 == 1;
       }
       out_.erase(0, wrote);
-      out_since_ = clock_ms();
+      out_since_ = posix::coarse_ms();
     } else if (n < 0 && errno == EAGAIN) {
       line_full_ = true;
     } else if (n < 0 && errno != EINTR) {
@@ -609,7 +599,7 @@ class HostUart final : public Uart {
                                        ((bits & TIOCM_DSR) ? kModemDsr : 0) |
                                        ((bits & TIOCM_CD) ? kModemDcd : 0));
     }
-    if (!hung_up_ && unread() == 0 && look_due(clock_ms())) {
+    if (!hung_up_ && unread() == 0 && look_due(posix::coarse_ms())) {
       // A peer that closed shows as readable end of file or a hang-up; look without waiting.
       struct pollfd p = {fd_, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) {
@@ -701,8 +691,6 @@ class HostUart final : public Uart {
   std::string out_;  // encoded, not yet written
   std::uint64_t out_since_ = 0;
   std::uint64_t last_look_ = 0;
-  std::uint64_t clock_cache_ = 0;
-  unsigned clock_reads_ = 0;
   bool line_full_ = false;  // the last write took less than all: wait for POLLOUT
   std::string replies_;
   std::uint8_t ier_ = 0;
