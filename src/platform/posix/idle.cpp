@@ -23,7 +23,7 @@ class PollIdle final : public Idle {
     show_screen();
     int timeout = std::max(0, max_ms);
     const int keyboard_fd = posix::keyboard_watch(timeout);
-    const int line_fd = posix::line_watch();
+    const int line_fd = posix::line_watch(timeout);
     short uart_events = 0;
     const int uart_fd = posix::uart_watch(uart_events, timeout);
     struct pollfd fds[3];
