@@ -1,9 +1,20 @@
 #!/bin/sh
-# The caller's line as a process sees it, on pseudo-terminals:
-# - a 1 MB display file sent to a remote caller who answers the first more prompt with NS,
-#   through the direct back-end (PORCHLIGHT_COM1 names the terminal), against cat of the
-#   same bytes to the same kind of terminal; the goal is at least 0.3x cat;
-# - the write calls the door makes per KB of that display (from /proc/PID/io); goal <= 1;
+# The caller's line as a process sees it, on pseudo-terminals and TCP connections, through
+# both back-ends: the BIOS back-end (the line on standard input and output, a configuration
+# whose first line is "B") and the direct back-end (PORCHLIGHT_COM1 names the terminal, or
+# fd:N the socket; first line "I").  Each figure is printed beside its anchor from the same
+# run, the ratio and the goal:
+# - a 1 MB display sent to a caller who answers the first more prompt with NS, in CP437 and
+#   in UTF-8, against cat of the door's own output to the same kind of line; goals: at least
+#   0.3x cat on a pty, 0.1x on TCP;
+# - the write calls the door makes per KB of that display (from /proc/PID/io), beside cat's
+#   own; goal <= 1;
+# - the bytes that reach a caller who reads at once after he sends Ctrl-S, and after Ctrl-K,
+#   in the middle of the display, beside the display's size; goal with the direct back-end at
+#   most 4 KB (the BIOS back-end passes both through as keys: the display runs on);
+# - the first screen on TCP for a telnet client that answers the terminal-type request,
+#   against the time cat takes to send its first byte on the same kind of connection;
+#   goal within 5x;
 # - wake-ups per second and processor time of the door idle at the menu prompt for 20 s,
 #   remote on a pseudo-terminal (both back-ends) and LOCAL (the sysop's own terminal);
 #   goals: at most 2 wake-ups a second, below 0.05% of a core;
@@ -27,9 +38,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/porchlight-line-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 for v in $(env | sed -n 's/^\(PORCHLIGHT_DRIVE_[A-Za-z]\)=.*/\1/p'); do unset "$v"; done
 unset PORCHLIGHT_LOCAL_TTY PRODEBUG COMSPEC PORCHLIGHT_COM1 PORCHLIGHT_TELNET NOCD \
-  2>/dev/null || true
+  PORCHLIGHT_CHARSET 2>/dev/null || true
 
-for b in direct direct-idle bios local telnet-bios telnet-direct; do
+for b in display-direct display-bios direct-idle bios local telnet-bios telnet-direct; do
   driver=I
   case "$b" in *bios) driver=B ;; esac
   mkdir "$work/$b"
@@ -37,29 +48,152 @@ for b in direct direct-idle bios local telnet-bios telnet-direct; do
     >/dev/null
 done
 
-python3 - "$door" "$work" "$idle" <<'PY'
-import os, select, subprocess, sys, time, tty
+PYTHONPATH="$root/bench${PYTHONPATH:+:$PYTHONPATH}" python3 - "$door" "$work" "$idle" <<'PY'
+import os, select, shutil, subprocess, sys, time, tty
+import line_call
 
 door, work, idle_s = sys.argv[1], sys.argv[2], float(sys.argv[3])
 MORE = b"(NS)non-stop? "
 PROMPT = b"[?/help]: "
 
-# 1 MB of text lines, as a sysop's bulletin would hold them.
-line = b"The quick brown fox jumps over the lazy dog; sysops and callers alike. 0123456\r\n"
-body = line * (1024 * 1024 // len(line) + 1)
-with open(os.path.join(work, "direct", "PORCHLT.M"), "wb") as f:
-    f.write(body)
+
+def row(what, figure, anchor, ratio, goal):
+    print("| %-58s | %12s | %12s | %7s | %-9s |" % (what, figure, anchor, ratio, goal))
 
 
-def proc_io(pid, field):
-    with open("/proc/%d/io" % pid) as f:
-        for row in f:
-            k, v = row.split(":")
-            if k == field:
-                return int(v)
-    return 0
+def header():
+    print("| %-58s | %12s | %12s | %7s | %-9s |" % ("measure", "door", "anchor", "ratio",
+                                                   "goal"))
+    print("|" + "-" * 60 + "|" + "-" * 14 + "|" + "-" * 14 + "|" + "-" * 9 + "|" + "-" * 11 + "|")
 
 
+# 1 MB of text lines as a sysop's bulletin would hold them, each with a CP437 frame
+# character (which UTF-8 sends as three bytes).
+text = b"\xb3 The quick brown fox jumps over the lazy dog; sysops and callers alike. 012\r\n"
+body = text * (1024 * 1024 // len(text) + 1)
+for b in ("display-direct", "display-bios"):
+    with open(os.path.join(work, b, "PORCHLT.M"), "wb") as f:
+        f.write(body)
+
+
+def fresh(template):
+    """A copy of a board, so every call finds the caller as mkboard left him."""
+    fresh.n += 1
+    d = os.path.join(work, "run%d" % fresh.n)
+    shutil.copytree(os.path.join(work, template), d)
+    return d
+
+
+fresh.n = 0
+
+
+def display_call(kind, backend, charset):
+    """The 1 MB display with NS: (bytes between NS and the prompt, seconds, write calls)."""
+    line = line_call.Line(kind)
+    p = line_call.start(door, fresh("display-" + backend), line, backend,
+                        {"PORCHLIGHT_CHARSET": charset})
+    caller = line_call.Caller(line)
+    caller.read_until(MORE)
+    mark = caller.size
+    writes0 = line_call.proc_io(p.pid, "syscw")
+    t0 = time.perf_counter()
+    caller.send(b"NS\r")
+    caller.read_until(PROMPT)
+    t1 = time.perf_counter()
+    writes = line_call.proc_io(p.pid, "syscw") - writes0
+    sent = caller.data()[mark:]
+    line_call.finish(p, line)
+    return sent, t1 - t0, writes
+
+
+def key_call(kind, backend, key):
+    """Sends `key` once 256 KB of the display have arrived: the bytes that arrive after it,
+    up to the ^K line (Ctrl-K) or until the line is quiet for a second (Ctrl-S)."""
+    line = line_call.Line(kind)
+    p = line_call.start(door, fresh("display-" + backend), line, backend)
+    caller = line_call.Caller(line)
+    caller.read_until(MORE)
+    caller.send(b"NS\r")
+    caller.read_count(caller.size + 256 * 1024)
+    mark = caller.size
+    caller.send(key)
+    if key == b"\x0b":
+        caller.read_until(PROMPT)
+        after = caller.data()[mark:]
+        cut = after.find(b"^K")
+        more = cut if cut >= 0 else after.find(PROMPT)
+    else:
+        caller.read_quiet(1.0)
+        more = caller.size - mark
+    line_call.finish(p, line)
+    return more
+
+
+def median(xs):
+    xs = sorted(xs)
+    return xs[len(xs) // 2]
+
+
+header()
+# --- the display, both back-ends, both character sets, pty and TCP ---------------------
+# Each figure and its anchor are the medians of three calls, taken in turn (the machine
+# may be shared).
+for kind, goal in (("pty", 0.3), ("tcp", 0.1)):
+    for backend in ("bios", "direct"):
+        for charset in ("cp437", "utf8"):
+            door_runs, cat_runs = [], []
+            for _ in range(3):
+                sent, secs, writes = display_call(kind, backend, charset)
+                copy = os.path.join(work, "sent")
+                with open(copy, "wb") as f:
+                    f.write(sent)
+                cat_s, _, cat_writes = line_call.cat_to_line(kind, copy, len(sent))
+                door_runs.append(secs)
+                cat_runs.append(cat_s)
+            secs, cat_s = median(door_runs), median(cat_runs)
+            rate, cat_rate = len(sent) / secs, len(sent) / cat_s
+            label = "%s %s %s" % (kind, backend, charset)
+            row("1 MB display, NS, %s (MB/s)" % label, "%.1f" % (rate / 1e6),
+                "cat %.1f" % (cat_rate / 1e6), "%.2fx" % (rate / cat_rate), ">= %.1fx" % goal)
+            kb = len(sent) / 1024.0
+            row("write calls per KB, %s" % label, "%.3f" % (writes / kb),
+                "cat %.3f" % (cat_writes / kb), "%.1fx" % (writes / max(cat_writes, 1)),
+                "<= 1")
+
+# --- Ctrl-S and Ctrl-K in the middle of the display -------------------------------------
+for kind in ("pty", "tcp"):
+    for backend in ("bios", "direct"):
+        for key, name in ((b"\x13", "Ctrl-S"), (b"\x0b", "Ctrl-K")):
+            more = key_call(kind, backend, key)
+            goal = "<= 4 KB" if backend == "direct" else "(a key)"
+            row("bytes after %s, %s %s (KB)" % (name, kind, backend), "%.1f" % (more / 1024.0),
+                "display %d" % (len(body) // 1024), "%.3f" % (more / len(body)), goal)
+
+# --- the first screen on TCP ----------------------------------------------------------
+first_screen = {}
+for backend in ("bios", "direct"):
+    times = []
+    screen = b""
+    for _ in range(5):
+        line = line_call.Line("tcp")
+        board = fresh("telnet-" + backend)
+        t0 = time.perf_counter()
+        p = line_call.start(door, board, line, backend)
+        caller = line_call.Caller(line)
+        caller.read_until(PROMPT)
+        times.append(time.perf_counter() - t0)
+        screen = caller.data()
+        line_call.finish(p, line)
+    first_screen[backend] = (median(times), screen)
+copy = os.path.join(work, "screen")
+with open(copy, "wb") as f:
+    f.write(first_screen["bios"][1])
+cat_first = median([line_call.cat_to_line("tcp", copy, 1)[1] for _ in range(5)])
+for backend in ("bios", "direct"):
+    t = first_screen[backend][0]
+    row("first screen on TCP, telnet client, %s (ms)" % backend, "%.1f" % (t * 1000),
+        "cat 1st %.1f" % (cat_first * 1000), "%.1fx" % (t / cat_first), "<= 5x")
+sys.stdout.flush()
 def switches(pid):
     n = 0
     with open("/proc/%d/status" % pid) as f:
@@ -132,52 +266,6 @@ def finish(p, master):
     except subprocess.TimeoutExpired:
         p.kill()
 
-
-# --- the display, through the direct back-end -----------------------------------------
-p, master = start(os.path.join(work, "direct"), False)
-got = read_until(master, MORE, b"")
-writes0 = proc_io(p.pid, "syscw")
-mark = len(got)
-t0 = time.perf_counter()
-os.write(master, b"NS\r")
-got = read_until(master, PROMPT, got)
-t1 = time.perf_counter()
-writes = proc_io(p.pid, "syscw") - writes0
-sent = got[mark:]
-finish(p, master)
-door_rate = len(sent) / (t1 - t0)
-
-# cat of the same bytes to the same kind of terminal, read the same way.
-copy = os.path.join(work, "sent")
-with open(copy, "wb") as f:
-    f.write(sent)
-master, slave = os.openpty()
-tty.setraw(slave)
-t0 = time.perf_counter()
-c = subprocess.Popen(["cat", copy], stdout=slave)
-os.close(slave)
-n = 0
-while True:
-    r, _, _ = select.select([master], [], [], 5)
-    if not r:
-        break
-    try:
-        chunk = os.read(master, 1 << 20)
-    except OSError:
-        break
-    if not chunk:
-        break
-    n += len(chunk)
-    if n >= len(sent):
-        break
-t1 = time.perf_counter()
-c.wait()
-os.close(master)
-cat_rate = n / (t1 - t0)
-print("display 1 MB, NS, direct back-end on a pty: %.1f MB/s; cat to a pty: %.1f MB/s; "
-      "ratio %.2fx (goal >= 0.3x)" % (door_rate / 1e6, cat_rate / 1e6, door_rate / cat_rate))
-print("write calls per KB sent: %.3f (%d writes, %d KB; goal <= 1)"
-      % (writes / (len(sent) / 1024.0), writes, len(sent) // 1024))
 
 # --- idle at the menu prompt -----------------------------------------------------------
 runs = {}

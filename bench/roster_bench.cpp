@@ -1,9 +1,10 @@
-// build_roster over a large USERS file (1,000 new users among the records, half of them with
-// ballot files), beside a plain sequential read of the same file in 4000-byte blocks.
+// build_roster over a large USERS file (100,000 new users, or 1,000 among the records; half of
+// them with ballot files, or none), beside a plain sequential read of the same file in
+// 4000-byte blocks.
 // Counters: records per second, and the peak of heap bytes in use during one scan, which
-// stays the same whatever the size of the file.  Then build_roster for 2,000 new users in a
-// door directory of 2,000 entries and of 32,000 (goal: within 1.5x), and has_unvoted_user
-// over 1,000 and 16,000 new users (goal: at most 20x the time for 16x the users).
+// grows with the new users found and not with the rest of the file.  Then build_roster for 2,000
+// new users in a door directory of 2,000 entries and of 32,000 (goal: within 1.5x), and
+// has_unvoted_user over 1,000 and 16,000 new users (goal: at most 20x the time for 16x the users).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -171,8 +172,9 @@ void BM_BuildRosterInDoorDirectory(benchmark::State& state) {
   for (auto _ : state) {
     voting::build_roster();
     listed = 0;
-    for (const voting::NewUserNode* n = voting::roster_head(); n != nullptr; n = n->next)
-      listed += n->voted ? 1 : 0;
+    for (const voting::NewUserNode* n = voting::roster_head(); n != nullptr;
+         n = voting::roster_next(n))
+      listed += n->voted() ? 1 : 0;
     voting::discard_roster();
   }
   if (listed != 1000) state.SkipWithError("wrong voted count");
@@ -187,13 +189,8 @@ void BM_HasUnvotedUser(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
   const bool last_unvoted = state.range(1) != 0;
   voting::reset_roster();
-  for (int i = 0; i < users; ++i) {
-    voting::NewUserNode* node = voting::new_roster_node();
-    node->name = "USER " + letters(i);
-    node->voted = !(last_unvoted && i == 0);  // the first made ends up last
-    node->next = voting::roster_state().roster;
-    voting::roster_state().roster = node;
-  }
+  for (int i = 0; i < users; ++i)  // the first made ends up last
+    voting::roster_push("USER " + letters(i), "", 0, !(last_unvoted && i == 0));
   bool any = !last_unvoted;
   for (auto _ : state) {
     any = voting::has_unvoted_user();
@@ -205,11 +202,15 @@ void BM_HasUnvotedUser(benchmark::State& state) {
 }
 
 // {records, new users, one new user in how many with a ballot file, directory settled}:
-// the goal case is 100,000 records with 1,000 new users, half with ballot files; the others
+// first 100,000 new users without ballot files (the first alone has one) and with half of
+// them holding one, where peak_heap_bytes divided by 100,000 is what an entry costs; then
+// 100,000 records with 1,000 new users, half with ballot files; the others
 // show the same just after the ballot files were written, the lookups alone, the lookups
 // when every ballot file exists, the scan alone, and that memory does not grow with the
 // file.
 BENCHMARK(BM_BuildRoster)
+    ->Args({100000, 100000, 200000, 1})
+    ->Args({100000, 100000, 2, 1})
     ->Args({100000, 1000, 2, 1})
     ->Args({100000, 1000, 2, 0})
     ->Args({10000, 1000, 2, 1})

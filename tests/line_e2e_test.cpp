@@ -1,12 +1,16 @@
 // The built door on real lines: a pseudo-terminal, a socketpair, a TCP connection with a
 // scripted telnet client and pipes, through the BIOS back-end (standard input and output)
 // and the direct back-end (the port PORCHLIGHT_COM1 names).  The caller gets exactly the
-// door's bytes on every one; a hang-up at each prompt writes the same caller-log lines; bad
-// lines and bad input end in their specified result, never a spin.
+// door's bytes on every one, the same as the door has always sent (recorded sessions in
+// tests/fixtures/line); a caller's Ctrl-K ends a long display at once; a hang-up at each
+// prompt writes the same caller-log lines; bad lines and bad input end in their specified
+// result, never a spin.
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "door_run.h"
 #include "line_run.h"
 
 namespace {
@@ -29,10 +33,12 @@ std::string B(const char (&s)[N]) {
 
 using e2e::ballot;
 
-// What the caller got, up to the minutes of the credits (the only part that depends on the
-// clock).
+// What the caller got, up to the minutes of the credits, with the minutes left that the more
+// prompt and the status show blanked out (they depend on the clock: a call may cross into the
+// next minute).
 std::string until_minutes(const std::string& out) {
-  return out.substr(0, out.find("Minutes Used"));
+  const std::string cut = out.substr(0, out.find("Minutes Used"));
+  return std::regex_replace(cut, std::regex("[0-9,]+( left\\)| min left\\])"), "#$1");
 }
 
 class LineE2eTest : public e2e::BoardTest {
@@ -71,45 +77,102 @@ const LineCase kEveryLine[] = {
     {LineKind::kTcp, Backend::kBios},        {LineKind::kTcp, Backend::kDirectFd},
 };
 
-// A whole voting session on every line and back-end: the same bytes reach the caller
-// (after the telnet offers on TCP), and the same ballot and comment are written.
+// The opening screen of the recorded sessions: 300 lines (several KB more than the door
+// gathers for one write, with lines that end exactly there), frame characters that UTF-8
+// sends as three bytes, colour codes and a 255.
+std::string long_screen() {
+  std::string s;
+  for (int i = 0; i < 300; ++i) {
+    s += "\xb3 Line " + std::to_string(i) + " of the bulletin @X1Ecolour@X07 " +
+         std::string(static_cast<std::size_t>(i % 53), '=') + " \xc4\xc4\xd9";
+    if (i == 150) s += " [\xff]";
+    s += "\r\n";
+  }
+  return s;
+}
+
+// A whole voting session on every line and back-end, after a long opening screen shown
+// non-stop, in CP437 and in UTF-8: the caller gets the bytes the door has always sent
+// (recorded from it on a pipe; on TCP after the telnet offers, with 255 doubled), and the
+// same ballot and comment are written.
 TEST_F(LineE2eTest, TheSameSessionOnEveryLine) {
   const fs::path root = dir_;
-  std::string reference;
-  for (const LineCase& c : kEveryLine) {
-    SCOPED_TRACE(label(c));
-    const fs::path d = root / (std::string(e2e::line_name(c.kind)) + e2e::backend_name(c.backend));
-    fs::create_directory(d);
-    board(direct(c.backend), d);
-    LineOptions o;
-    o.kind = c.kind;
-    o.backend = c.backend;
-    o.input = kVote;
-    const LineRun r = call(o, d);
-    EXPECT_FALSE(r.timed_out) << r.out;
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(e2e::read_file(d / "WALTEMER.DAT"), ballot("MARY JENKINS", 1));
-    EXPECT_EQ(e2e::read_file(d / "WALTEMER.CMT"), "Good egg\r\n");
-    std::string got = r.out;
-    if (c.kind == LineKind::kTcp) {
-      ASSERT_EQ(got.substr(0, kOffers.size()), kOffers) << "the offers come first";
-      got = got.substr(kOffers.size());
-      EXPECT_NE(got.find("[NEW\xff\xffSCAN]"), std::string::npos) << "255 doubled";
-      std::string undoubled;
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        undoubled.push_back(got[i]);
-        if (got[i] == '\xff') ++i;
+  for (const char* charset : {"cp437", "utf8"}) {
+    const std::string golden =
+        until_minutes(e2e::read_file(fs::path(PORCHLIGHT_SOURCE_TREE) / "tests" / "fixtures" /
+                                     "line" / (std::string("session-") + charset + ".bin")));
+    ASSERT_FALSE(golden.empty());
+    for (const LineCase& c : kEveryLine) {
+      SCOPED_TRACE(label(c) + " " + charset);
+      const fs::path d = root / (std::string(e2e::line_name(c.kind)) +
+                                 e2e::backend_name(c.backend) + "-" + charset);
+      fs::create_directory(d);
+      board(direct(c.backend), d);
+      e2e::write_file(d / "PORCHLT.M", long_screen());
+      LineOptions o;
+      o.kind = c.kind;
+      o.backend = c.backend;
+      o.input = "NS\r" + kVote;
+      o.env = {{"PORCHLIGHT_CHARSET", charset}};
+      const LineRun r = call(o, d);
+      EXPECT_FALSE(r.timed_out) << r.out;
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_EQ(e2e::read_file(d / "WALTEMER.DAT"), ballot("MARY JENKINS", 1));
+      EXPECT_EQ(e2e::read_file(d / "WALTEMER.CMT"), "Good egg\r\n");
+      std::string got = r.out;
+      if (c.kind == LineKind::kTcp) {
+        ASSERT_EQ(got.substr(0, kOffers.size()), kOffers) << "the offers come first";
+        got = got.substr(kOffers.size());
+        if (std::string(charset) == "cp437") {
+          EXPECT_NE(got.find("[NEW\xff\xffSCAN]"), std::string::npos) << "255 doubled";
+        }
+        std::string undoubled;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          undoubled.push_back(got[i]);
+          if (got[i] == '\xff') ++i;
+        }
+        got = undoubled;
       }
-      got = undoubled;
+      got = until_minutes(got);
+      EXPECT_EQ(got.size(), golden.size());
+      EXPECT_TRUE(got == golden)
+          << "the caller gets the door's bytes and nothing else; first "
+             "difference at "
+          << std::mismatch(got.begin(), got.end(), golden.begin(), golden.end()).first -
+                 got.begin();
     }
-    got = until_minutes(got);
-    EXPECT_NE(got.find("[NEW\xffSCAN]"), std::string::npos);
-    if (reference.empty())
-      reference = got;  // the pipe, the line the door has always served
-    else
-      EXPECT_EQ(got, reference) << "the caller gets the door's bytes and nothing else";
   }
   dir_ = root;
+}
+
+// A caller's Ctrl-K ends a long display at once on a pseudo-terminal: what the door had
+// handed the terminal, and the caller's side had not received yet, is dropped with the
+// rings, so at most 4 KB more of the display arrive before the ^K line.  The caller reads
+// 64 KB of it, then stops reading until the terminal is full, and types Ctrl-K.
+TEST_F(LineE2eTest, CtrlKEndsALongDisplayOnAPseudoTerminal) {
+  board(true);
+  std::string body;
+  while (body.size() < 1024 * 1024)
+    body += "The quick brown fox jumps over the lazy dog, line after line. 0123456789\r\n";
+  e2e::write_file(dir_ / "PORCHLT.M", body);
+  LineOptions o;
+  o.kind = LineKind::kPty;
+  o.backend = Backend::kDirectPath;
+  o.steps = {{"(NS)non-stop? ", "NS\r"}};
+  o.stop_reading_after = 64 * 1024;
+  o.keys_when_full = "\x0b";
+  o.steps_after_full = {{"]: ", "Q\rY"}};
+  o.timeout_s = 60;
+  LineRun r = call(o);
+  ASSERT_GT(r.typed_when_full, 0u) << r.out.size();
+  EXPECT_TRUE(r.output_dropped) << "the terminal's queue was dropped";
+  const std::size_t cut = r.out.find("^K", r.typed_when_full);
+  ASSERT_NE(cut, std::string::npos) << "the display was abandoned";
+  EXPECT_LE(cut - r.typed_when_full, 4096u) << "bytes of the display after the Ctrl-K";
+  EXPECT_LT(r.out.size(), body.size() / 2) << "the rest of the display never came";
+  // The door goes on at the menu as after any abandoned display.
+  EXPECT_NE(r.out.find("]: ", cut), std::string::npos);
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 // On a pseudo-terminal the first bytes the caller receives are the door's first screen, not

@@ -1,12 +1,13 @@
 // The host UART over real descriptors: a socketpair and a pseudo-terminal named by
 // PORCHLIGHT_COM1 (fd:N or a path) give their bytes through the registers, DCD while the
 // connection is open, CTS always; lowering DTR ends the connection; a closed descriptor or a
-// plain file is no usable port.
+// plain file is no usable port; a terminal the door opened itself closes without hanging up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -105,6 +106,51 @@ TEST_F(HostUartTest, APseudoTerminalByItsPath) {
   EXPECT_EQ(settled(u, reg::kModemStatus) & platform::kModemDcd, 0);
   u.detach();
   close(slave);
+}
+
+// A terminal the door opened by its name, and is the last to hold, keeps DTR up through its
+// final close (the driver's close leaves DTR and RTS on): HUPCL is cleared, and every other
+// mode is put back as it was found.  While another descriptor holds the terminal, its last
+// close is not the door's to change.  (The master side of a pseudo-terminal reads the
+// terminal's modes.)
+TEST_F(HostUartTest, ATerminalTheDoorOpenedClosesWithoutDroppingDtr) {
+  for (const bool held_elsewhere : {false, true}) {
+    SCOPED_TRACE(held_elsewhere ? "held elsewhere" : "the door holds it alone");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string name = ptsname(master);
+    // As a board leaves a line: its own modes, and HUPCL on (Linux's default).
+    const int holder = open(name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    struct termios before = {};
+    ASSERT_EQ(tcgetattr(holder, &before), 0);
+    before.c_cflag |= HUPCL;
+    before.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(holder, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(holder, &before), 0);
+    if (!held_elsewhere) close(holder);
+
+    env.set("PORCHLIGHT_COM1", name);
+    platform::Uart& u = platform::uart();
+    std::string problem;
+    ASSERT_TRUE(u.attach(1, 1016, problem)) << problem;
+    struct termios during = {};
+    ASSERT_EQ(tcgetattr(master, &during), 0);
+    EXPECT_EQ(during.c_lflag & ICANON, 0u) << "raw while the door has it";
+    u.detach();
+
+    struct termios after = {};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_EQ(after.c_cflag & HUPCL, held_elsewhere ? tcflag_t{HUPCL} : tcflag_t{0});
+    EXPECT_EQ(after.c_cflag & ~tcflag_t{HUPCL}, before.c_cflag & ~tcflag_t{HUPCL});
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    if (held_elsewhere) close(holder);
+    close(master);
+  }
 }
 
 TEST_F(HostUartTest, WhatIsNoUsablePort) {

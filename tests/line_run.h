@@ -9,15 +9,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +57,12 @@ struct LineOptions {
   int timeout_s = 20;
   // Stop reading after this many bytes have arrived (a benchmark's caller that only counts).
   bool keep_output = true;
+  // On a pseudo-terminal, once the steps are done and this many bytes have arrived: the caller
+  // stops reading until the terminal's queue is full, types keys_when_full, and reads on only
+  // once that queue has shrunk without his reading (the door dropped it), or after 10 s.
+  std::size_t stop_reading_after = 0;
+  std::string keys_when_full;
+  std::vector<Step> steps_after_full;  // then these
   // Called on the door's end of the line before the door starts (a terminal mode to leave).
   void (*prepare_door_end)(int fd) = nullptr;
 };
@@ -66,6 +74,10 @@ struct LineRun {
   std::size_t received = 0;       // their count (also without keep_output)
   double exit_after_hangup = -1;  // seconds from the hang-up to the door's exit
   double seconds = 0;             // the whole run
+  // Bytes that had reached the caller's side when keys_when_full were typed, and whether the
+  // door then dropped what the terminal held for him.
+  std::size_t typed_when_full = 0;
+  bool output_dropped = false;
 };
 
 // The two ends of a line: `door` is given to the program, `caller` stays here.
@@ -118,11 +130,20 @@ inline LineEnds make_line(LineKind kind) {
       break;
     }
     case LineKind::kPty: {
-      int master = -1, slave = -1;
+      // Both ends close-on-exec from the start: another thread's door started meanwhile must
+      // never inherit them, or this line's hang-up would not reach this line's door until
+      // that one had gone (and two such doors wait for each other).
+      const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (master < 0) return e;
+      // ptsname_r: other threads make lines at the same time, and ptsname's buffer is shared.
       char name[256] = {};
-      if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return e;
-      fcntl(master, F_SETFD, FD_CLOEXEC);
-      fcntl(slave, F_SETFD, FD_CLOEXEC);
+      const bool named = grantpt(master) == 0 && unlockpt(master) == 0 &&
+                         ptsname_r(master, name, sizeof name) == 0;
+      const int slave = named ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+      if (slave < 0) {
+        close(master);
+        return e;
+      }
       e.door = slave;
       e.caller = master;
       e.door_path = name;
@@ -152,10 +173,43 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
     tcsetattr(e.door, TCSANOW, &t);
   }
   if (o.prepare_door_end) o.prepare_door_end(e.door);
+  // Everything the child needs is made here: between fork and exec a child of a process with
+  // other threads may only make async-signal-safe calls (no allocation, no setenv), or a
+  // lock another thread held at the fork leaves it hanging.
+  std::map<std::string, std::string> env_map;
+  for (char** v = environ; *v; ++v) {
+    const std::string entry = *v;
+    const std::size_t eq = entry.find('=');
+    if (eq != std::string::npos) env_map[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (auto it = env_map.begin(); it != env_map.end();) {
+    const std::string& k = it->first;
+    const bool dropped = k.rfind("PORCHLIGHT_DRIVE_", 0) == 0 || k == "PORCHLIGHT_LOCAL_TTY" ||
+                         k == "PRODEBUG" || k == "COMSPEC" || k == "PCB-G" ||
+                         k == "PORCHLIGHT_TELNET" || k == "PORCHLIGHT_COM1" || k == "NOCD";
+    it = dropped ? env_map.erase(it) : std::next(it);
+  }
+  if (o.backend == Backend::kDirectFd) env_map["PORCHLIGHT_COM1"] = "fd:3";
+  if (o.backend == Backend::kDirectPath) env_map["PORCHLIGHT_COM1"] = e.door_path;
+  for (const auto& [k, v] : o.env) env_map[k] = v;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env_map) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string where = dir.string();
+  // Above the numbers the child sets up, so no dup2 there lands on it.
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int null = null_fd >= 0 ? fcntl(null_fd, F_DUPFD_CLOEXEC, 10) : -1;
+  if (null_fd >= 0) close(null_fd);
+
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
     if (o.backend == Backend::kBios) {
       dup2(e.door, 0);
       dup2(e.door_out, 1);
@@ -168,24 +222,14 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
       fcntl(3, F_SETFD, 0);  // kept across exec: the door is handed it as fd:3
     }
     dup2(null, 2);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    for (char c = 'A'; c <= 'Z'; ++c) unsetenv((std::string("PORCHLIGHT_DRIVE_") + c).c_str());
-    for (const char* name : {"PORCHLIGHT_LOCAL_TTY", "PRODEBUG", "COMSPEC", "PCB-G",
-                             "PORCHLIGHT_TELNET", "PORCHLIGHT_COM1", "NOCD"})
-      unsetenv(name);
-    if (o.backend == Backend::kDirectFd) setenv("PORCHLIGHT_COM1", "fd:3", 1);
-    if (o.backend == Backend::kDirectPath) setenv("PORCHLIGHT_COM1", e.door_path.c_str(), 1);
-    for (const auto& [k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (chdir(where.c_str()) != 0) _exit(127);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   // The caller keeps only its own end.  A pseudo-terminal given by path is opened by the
   // door itself.
   close(e.door);
+  if (null >= 0) close(null);
   if (e.door_out != e.door) close(e.door_out);
   signal(SIGPIPE, SIG_IGN);
 
@@ -199,9 +243,10 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
   std::chrono::steady_clock::time_point hung_up;
   bool hung = false;
   std::size_t step = 0, searched = 0;
+  std::vector<Step> steps = o.steps;
   auto run_steps = [&] {
-    while (step < o.steps.size() && !hang_up_pending) {
-      const Step& s = o.steps[step];
+    while (step < steps.size() && !hang_up_pending) {
+      const Step& s = steps[step];
       const std::size_t at = r.out.find(s.after, searched);
       if (at == std::string::npos) return;
       searched = at + s.after.size();
@@ -251,6 +296,43 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
     r.received += static_cast<std::size_t>(n);
     if (o.keep_output) r.out.append(buf, static_cast<std::size_t>(n));
     run_steps();
+    if (o.stop_reading_after > 0 && r.typed_when_full == 0 && step == steps.size() &&
+        r.received >= o.stop_reading_after) {
+      // The amount the caller's side can read stops growing once the terminal is full.
+      auto readable = [&] {
+        int n_ready = 0;
+        ioctl(caller_in, FIONREAD, &n_ready);
+        return n_ready;
+      };
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      int full = -1;
+      for (int same = 0; same < 20 && std::chrono::steady_clock::now() < give_up;) {
+        usleep(10 * 1000);
+        const int now_ready = readable();
+        same = now_ready == full && now_ready > 0 ? same + 1 : 0;
+        full = now_ready;
+      }
+      // In packet mode the terminal tells this side when the door drops its output queue;
+      // what this side could already read had reached the caller before he typed.
+      int on = 1;
+      ioctl(caller_in, TIOCPKT, &on);
+      const ssize_t w = write(caller, o.keys_when_full.data(), o.keys_when_full.size());
+      (void)w;
+      r.typed_when_full = r.received + static_cast<std::size_t>(std::max(full, 0));
+      pollfd status = {caller_in, POLLPRI, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            give_up - std::chrono::steady_clock::now())
+                            .count();
+      if (poll(&status, 1, static_cast<int>(std::max<long long>(left, 0))) > 0 &&
+          (status.revents & POLLPRI)) {
+        char flag = 0;
+        const ssize_t got = read(caller_in, &flag, 1);  // the status byte alone
+        r.output_dropped = got == 1 && (flag & TIOCPKT_FLUSHWRITE) != 0;
+      }
+      on = 0;
+      ioctl(caller_in, TIOCPKT, &on);
+      steps.insert(steps.end(), o.steps_after_full.begin(), o.steps_after_full.end());
+    }
   }
   // The door's side is closed; it is gone or going.
   int status = 0;

@@ -1,14 +1,21 @@
 // The sysop's screen as a real terminal shows it: what the painter sends, rendered by
 // libvterm, equals the cell buffer after every paint, through writes, colours, windows,
-// scrolling and changes of the terminal's size; and a scrolled line costs a scroll and one
-// new row, not a repaint.
+// scrolling and changes of the terminal's size; a scrolled line costs a scroll and one new
+// row, not a repaint; and the paced painter paints a burst of output a few times, never
+// leaves a wait for a key with the screen unshown, and ends showing what the screen holds.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 #include <string>
 
+#include "board/session.h"
+#include "line/local_screen.h"
 #include "platform/cp437.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_environment.h"
+#include "platform/fake/fake_idle.h"
+#include "platform/fake/fake_keyboard.h"
 #include "platform/fake/fake_video.h"
 #include "platform/video.h"
 #include "vterm_screen.h"
@@ -147,6 +154,90 @@ TEST(VtermPainterTest, AScrolledLineIsAScrollAndOneRow) {
     expect_same(s, term, "after the window scrolled");
     EXPECT_LT(windowed.size(), 120u);
   }
+}
+
+// A terminal of 25 rows painted as the terminal adapter paints it: through the paced
+// painter, each paint's bytes fed to libvterm.
+class PacedTerminal : public platform::Video {
+ public:
+  void attach(const platform::ConsoleTarget&) override {}
+  int font_last_row(int) override { return 24; }
+  void text_written(std::string_view) override {}
+  void refresh(Screen& s) override {
+    out_.clear();
+    pacer_.refresh(s, 25, 80, out_);
+    take();
+  }
+  void show(Screen& s) override {
+    out_.clear();
+    pacer_.show(s, 25, 80, out_);
+    take();
+  }
+  void bell() override {}
+  bool write_failed() override { return false; }
+
+  e2e::VtermScreen term{25, 80};
+  int paints = 0;
+
+ private:
+  void take() {
+    if (out_.empty()) return;
+    ++paints;
+    term.feed(out_);
+  }
+  platform::PacedPainter pacer_;
+  std::string out_;
+};
+
+TEST(VtermPainterTest, PacedPaintsCoalesceBurstsAndAlwaysShowBeforeAWait) {
+  platform::ScopedFakeClock clock;
+  platform::ScopedFakeEnvironment env;
+  platform::ScopedFakeIdle idle;
+  platform::ScopedFakeKeyboard keyboard;
+  PacedTerminal video;
+  platform::set_video(&video);
+  board::reset_session();
+  line::reset_local_screen();
+  line::local_screen_init();
+  clock.advance_ms(1000);
+
+  // After a quiet spell the first change is painted at once (a key's echo).
+  int before = video.paints;
+  line::ansi_screen_filter("\x1b[1;33mhello");
+  EXPECT_EQ(video.paints, before + 1);
+  expect_same(platform::screen(), video.term, "the echo");
+
+  // A burst: 600 writes over 300 ms of output.  At most one paint per 15 ms.
+  std::mt19937 rng(7);
+  before = video.paints;
+  for (int i = 0; i < 600; ++i) {
+    line::ansi_screen_filter(random_text(rng) + "\x1b[" + std::to_string(30 + i % 8) + "m");
+    if (i % 2 == 1) clock.advance_ms(1);
+  }
+  const int burst_paints = video.paints - before;
+  EXPECT_GE(burst_paints, 300 / 15 - 1);
+  EXPECT_LE(burst_paints, 300 / 15 + 1);
+
+  // A burst held back, then the door waits for a key: the wait shows the screen first.
+  line::ansi_screen_filter("\r\nthe last line before the prompt: ");
+  bool shown_at_wait = false;
+  idle.on_wait = [&](int) {
+    const platform::Screen& s = platform::screen();
+    shown_at_wait =
+        video.term.row_text(s.where_y() - 1).find("before the prompt") != std::string::npos;
+    expect_same(s, video.term, "at the wait");
+    keyboard.type("y");
+    idle.end_early = true;
+  };
+  EXPECT_EQ(line::local_read_key(), 'y');
+  EXPECT_TRUE(shown_at_wait);
+
+  // The key's echo and whatever follows end on the terminal as on the screen.
+  line::ansi_screen_filter("y\r\n\x1b[0mdone");
+  platform::show_screen();
+  expect_same(platform::screen(), video.term, "the end");
+  platform::set_video(nullptr);
+  line::reset_local_screen();
 }
 
 }  // namespace

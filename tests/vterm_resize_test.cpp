@@ -47,8 +47,10 @@ class ResizeTest : public ::testing::Test {
     ws.ws_col = static_cast<unsigned short>(columns);
     ioctl(master_, TIOCSWINSZ, &ws);
   }
-  // What the painter sent so far.
+  // What the painter sent so far, once it has shown what it held back (as the door does
+  // before it waits).
   std::string drain() {
+    platform::show_screen();
     std::string out;
     char buf[4096];
     for (;;) {
@@ -84,7 +86,7 @@ TEST_F(ResizeTest, ASigwinchGivesTheScreenTheNewSizeAndOneWholePaint) {
 
   set_size(50, 80);
   raise(SIGWINCH);
-  platform::video().refresh(platform::screen());  // as the idle wait does after the signal
+  platform::show_screen();  // as the idle wait does after the signal
   const std::string painted = drain();
   EXPECT_EQ(line::local_screen().text_rows, 48);
   EXPECT_EQ(platform::screen().rows(), 50);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/control_files.h"
+#include "board/door_directory.h"
 #include "board/errors.h"
 #include "board/host_paths.h"
 #include "console/console_state.h"
@@ -119,7 +120,10 @@ DosFileState& dos_file_state() {
   return s;
 }
 
-void reset_dos_files() { dos_file_state() = fresh_state(); }
+void reset_dos_files() {
+  dos_file_state() = fresh_state();
+  reset_door_directory();
+}
 
 namespace {
 
@@ -248,6 +252,7 @@ int create_with(std::string_view name, Create how) {
     report_dos_error(DosOp::kCreate);
     return -1;
   }
+  door_directory_added(dos_name());
   return opened(r);
 }
 
@@ -315,7 +320,10 @@ void dos_close(int handle) { platform::files().close(handle); }
 void dos_delete(std::string_view name) {
   if (!take_name(name)) return;
   int err = platform::files().remove(dos_name());
-  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
+  if (err)
+    dos_file_state().last_error = static_cast<std::uint16_t>(err);
+  else
+    door_directory_removed(dos_name());
 }
 
 bool dos_rename(std::string_view from, std::string_view to) {
@@ -323,8 +331,13 @@ bool dos_rename(std::string_view from, std::string_view to) {
   console::PString<64> target = to;
   if (target.empty() || !take_name(from)) return false;
   int err = platform::files().rename(dos_name(), target.view());
-  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
-  return err == 0;
+  if (err) {
+    dos_file_state().last_error = static_cast<std::uint16_t>(err);
+    return false;
+  }
+  door_directory_removed(dos_name());
+  door_directory_added(target.view());
+  return true;
 }
 
 bool file_exists(std::string_view name) {
@@ -440,8 +453,13 @@ bool dos_replace(std::string_view from, std::string_view to) {
   console::PString<64> target = to;
   if (target.empty() || !take_name(from)) return false;
   int err = platform::files().replace(dos_name(), target.view());
-  if (err) dos_file_state().last_error = static_cast<std::uint16_t>(err);
-  return err == 0;
+  if (err) {
+    dos_file_state().last_error = static_cast<std::uint16_t>(err);
+    return false;
+  }
+  door_directory_removed(dos_name());
+  door_directory_added(target.view());
+  return true;
 }
 
 bool dos_lock(int handle, std::uint32_t offset, std::uint32_t length) {

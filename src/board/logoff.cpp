@@ -108,10 +108,10 @@ void start_event() {
 
 }  // namespace
 
-void report_carrier_lost() {
+void report_carrier_lost(bool any_mode) {
   SessionState& s = session();
   if (s.carrier_loss_reported) return;
-  if (s.session_mode != '-' && s.session_mode != 'N') return;
+  if (!any_mode && s.session_mode != '-' && s.session_mode != 'N') return;
   s.carrier_loss_reported = true;
   console::new_line();
   report_line("Carrier Lost ...", true);
@@ -183,7 +183,8 @@ void end_session() {
   SessionState& s = session();
   if (platform::environment().get("PCB-G").has_value()) return;
   // A hang-up signal is carrier loss, with its caller-log line before the logoff's.
-  if (platform::hangup_signalled()) report_carrier_lost();
+  // In LOCAL mode the line is the sysop's terminal, and the signal says it has gone.
+  if (platform::hangup_signalled()) report_carrier_lost(s.local_mode);
   console::ConsoleState& c = console::console_state();
   bool goodbye = c.command_buffer.front() == 'Q' || s.session_mode == 'G';
 

@@ -14,8 +14,9 @@ void end_session();
 
 // The caller's line is gone, whether the carrier dropped or a hang-up signal (SIGHUP,
 // SIGTERM, SIGPIPE) said so: "Carrier Lost ..." to the caller log, once per call, in the
-// session modes that report it.
-void report_carrier_lost();
+// session modes that report it.  With any_mode, in every mode: the sysop's own terminal
+// was the call's line (LOCAL), and it hung up.
+void report_carrier_lost(bool any_mode = false);
 
 // Appends text (with its own line ends) to a text file under an exclusive lock, so lines
 // written by two nodes at once never interleave; a missing file is created.  False when the

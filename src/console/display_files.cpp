@@ -204,6 +204,27 @@ void add_byte(Display& d, std::uint8_t b) {
   if (d.line.size() > kLongLine) split_long_line(d);
 }
 
+// Takes the bytes from the read position that add_byte would only append, all at once: up to
+// the next line end, end mark or '@', and no further than a line may grow before it is shown
+// in parts.  Not while one of the line's last three bytes is an '@' (a colour code may be
+// ending).  False when there is no such run.
+bool add_plain_run(Display& d) {
+  const std::size_t have = d.line.size();
+  if (d.pos >= d.end || have >= kLongLine) return false;
+  const std::string_view tail = d.line.view().substr(have < 3 ? 0 : have - 3);
+  if (tail.find('@') != std::string_view::npos) return false;
+  const std::size_t room = std::min<std::size_t>(kLongLine - have, d.end - d.pos);
+  std::size_t n = 0;
+  for (; n < room; ++n) {
+    const std::uint8_t b = d.buffer[d.pos + n];
+    if (b == '\r' || b == '\n' || b == kEndOfFile || b == '@') break;
+  }
+  if (n == 0) return false;
+  d.line += std::string_view(reinterpret_cast<const char*>(d.buffer + d.pos), n);
+  d.pos = static_cast<std::uint16_t>(d.pos + n);
+  return true;
+}
+
 PString<4> security_prefix() {
   std::string s = std::to_string(board::session().caller_security);
   while (s.size() < 3) s.insert(s.begin(), '0');
@@ -294,6 +315,7 @@ void display_file_mode(std::string_view name, int mode) {
   while (!d.done) {
     // A more prompt inside the file must not re-send a colour from the file.
     cs.current_colour.clear();
+    if (add_plain_run(d)) continue;
     const std::uint8_t b = next_byte(d);
     if (b == '\r') {
       // Lines end at the LF.

@@ -463,7 +463,9 @@ void expand_colour_codes(Text& text) {
 
 void expand_macros(Text& text) {
   std::string_view view = text.view();
-  if (view.find_first_of("$@") == std::string_view::npos) return;
+  // Two plain searches: find_first_of looks the set up once for every byte of the text, and
+  // every line of a display passes here.
+  if (view.find('$') == std::string_view::npos && view.find('@') == std::string_view::npos) return;
   // Texts that begin with { are left alone while capturing a session in another language.
   if (board::control_files().debug_capture &&
       board::caller_info().main[board::caller_offset::kLanguage] != ' ' && text.front() == '{') {

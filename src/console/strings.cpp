@@ -323,6 +323,9 @@ void give_up_time_slice(int within_ms) {
   if (ts.multitasker == Multitasker::kNotKnown) ts.multitasker = Multitasker::kNone;
   int ms = platform::kLongestSliceMs - static_cast<int>(millis_of_day() % 1000);
   if (within_ms >= 0 && within_ms < ms) ms = within_ms;
+  // Every wait for a key and every pause comes here: the local screen shows what was
+  // written before it (its painting may have held the last of it back).
+  line::show_local_screen();
   platform::idle().wait(ms);
 }
 

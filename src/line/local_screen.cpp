@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "board/board_config.h"
+#include "board/logoff.h"
 #include "board/session.h"
 #include "console/console_state.h"
 #include "line/serial.h"
@@ -14,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "platform/uart.h"
 #include "platform/video.h"
 
@@ -184,6 +186,7 @@ void attach_console(const platform::ConsoleTarget& target, bool line_on_stdio) {
       st.console_device == target.device)
     return;
   st.console_attached = true;
+  st.console_hung_up = false;
   st.console_on_stdio = on_stdio;
   st.console_kind = target.kind;
   st.console_device = target.device;
@@ -203,8 +206,8 @@ platform::ConsoleTarget remote_console(bool stdio_is_free) {
     target.kind = platform::ConsoleKind::kDevice;
     target.device = tty;
   } else {
-    target.kind = stdio_is_free ? platform::ConsoleKind::kStandardIoIfTerminal
-                                : platform::ConsoleKind::kNone;
+    target.kind =
+        stdio_is_free ? platform::ConsoleKind::kStandardIoIfTerminal : platform::ConsoleKind::kNone;
   }
   return target;
 }
@@ -263,11 +266,47 @@ void refine_local_console() {
   }
 }
 
-bool local_console_present() {
-  return local_screen().console_kind != platform::ConsoleKind::kNone;
-}
+bool local_console_present() { return local_screen().console_kind != platform::ConsoleKind::kNone; }
 
 bool local_screen_write_failed() { return platform::video().write_failed(); }
+
+void show_local_screen() { platform::show_screen(); }
+
+namespace {
+
+// Nobody is on a line: the console is all the call has.
+bool console_is_the_call() {
+  const LocalScreenState& st = local_screen();
+  const bool no_line = board::session().local_caller || board::board_config().comm_port == 0;
+  return st.console_on_stdio && no_line;
+}
+
+}  // namespace
+
+void local_console_hangup() {
+  LocalScreenState& st = local_screen();
+  if (st.console_hung_up || !st.console_attached || st.console_kind == platform::ConsoleKind::kNone)
+    return;
+  if (!platform::video().hung_up() && !platform::keyboard().hung_up()) return;
+  st.console_hung_up = true;  // first: the report below writes to this screen again
+  if (console_is_the_call()) {
+    // The sysop's terminal is the call's line: it has gone as a caller's carrier goes.
+    board::SessionState& s = board::session();
+    // A hang-up signal for the same terminal may have set logoff_pending first.
+    const bool news = !s.logoff_pending || platform::hangup_signalled();
+    if (news && !s.event_ran && !s.session_closed) board::report_carrier_lost(true);
+    s.logoff_pending = true;
+    return;
+  }
+  // A console beside a remote call: the screen model goes on, shown nowhere, and the
+  // sysop's keys with it; the caller's line is left as it is.
+  const platform::ConsoleTarget none{platform::ConsoleKind::kNone, {}};
+  st.console_kind = platform::ConsoleKind::kNone;
+  st.console_on_stdio = false;
+  st.console_device.clear();
+  platform::video().attach(none);
+  platform::keyboard().attach(none);
+}
 
 void ansi_screen_filter(std::string_view text) {
   LocalScreenState& st = local_screen();
@@ -290,17 +329,22 @@ void ansi_screen_filter(std::string_view text) {
     while (st.in_sequence && i < n) scan(static_cast<std::uint8_t>(p[i++]));
   }
   refresh();
+  if (platform::video().hung_up()) local_console_hangup();
 }
 
-bool local_key_pressed() { return platform::keyboard().key_waiting(); }
+bool local_key_pressed() {
+  const bool waiting = platform::keyboard().key_waiting();
+  if (!waiting) local_console_hangup();
+  return waiting;
+}
 
 bool local_input_ended() {
-  // Only a script on standard input ends: a terminal or a missing keyboard never does.  It
-  // matters while nobody is on a line: the caller at the console, or a port not usable.
+  // A script on standard input ends, and a terminal that hangs up; a missing keyboard never
+  // does.  It matters while nobody is on a line: the caller at the console, or a port not
+  // usable.
+  local_console_hangup();
   const LocalScreenState& st = local_screen();
-  const bool no_line = board::session().local_caller || board::board_config().comm_port == 0;
-  return st.console_chosen && st.console_on_stdio && no_line &&
-         platform::keyboard().input_ended();
+  return st.console_chosen && console_is_the_call() && platform::keyboard().input_ended();
 }
 
 std::uint8_t local_read_key() {
@@ -310,6 +354,7 @@ std::uint8_t local_read_key() {
     // No keyboard, or its input has ended: a key that means nothing, rather than a wait
     // that never ends.
     if (kb.input_ended()) return console::kKeyNothing;
+    platform::show_screen();  // the sysop sees what he is answering
     platform::idle().wait(platform::kLongestSliceMs);
   }
 }

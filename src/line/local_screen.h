@@ -38,6 +38,8 @@ struct LocalScreenState {
   bool console_attached = false;
   platform::ConsoleKind console_kind = platform::ConsoleKind::kStandardIo;
   std::string console_device;
+  // The console's terminal hung up and the door has acted on it.
+  bool console_hung_up = false;
 };
 LocalScreenState& local_screen();
 // Back to the state before local_screen_init, with a blank 25-row screen (tests).
@@ -56,8 +58,16 @@ void refine_local_console();
 // False when the console is attached nowhere (a remote call without PORCHLIGHT_LOCAL_TTY):
 // nobody is at the board's screen to read it.
 bool local_console_present();
-// True once a write to the local console failed (its terminal or pipe went away).
+// True once a write to the local console failed (its pipe or file went away; a terminal
+// that hangs up is no failure, see local_console_hangup).
 bool local_screen_write_failed();
+// Acts once on the sysop's terminal hanging up (the window closed, an ssh session dropped):
+// when it is the only console of the call (LOCAL, or nobody on the line) the call ends as on
+// a lost carrier, with its caller-log line; during a remote call the door only stops using
+// it and the call goes on.  The output path and the key wait look here.
+void local_console_hangup();
+// Shows at once what the local screen's painting held back.
+void show_local_screen();
 // The standard output's write action: interprets ANSI sequences and draws the text.
 void ansi_screen_filter(std::string_view text);
 bool local_key_pressed();

@@ -162,7 +162,8 @@ void transmit_step() {
       if (n > 0) {
         tx.read_pos = static_cast<std::int16_t>((tx.read_pos + n) % kRingSize);
         tx.count = static_cast<std::int16_t>(tx.count - n);
-        st.tx_progress_ms = now_ms();
+        // The time of it is taken by the next wait: most transmits happen with none.
+        st.tx_moved = true;
         st.tx_given_up = false;
       }
     }
@@ -216,6 +217,10 @@ bool transmit_wait_pass() {
   SerialState& st = serial_state();
   const std::int16_t before = st.tx_ring.count;
   kick();
+  if (st.tx_moved) {
+    st.tx_moved = false;
+    st.tx_progress_ms = now_ms();
+  }
   // Bytes went out: the transmitter may take more at once, with nothing to wait for.
   if (st.tx_ring.count == 0 || st.tx_ring.count < before) return true;
   if (st.tx_given_up) return false;
@@ -236,6 +241,7 @@ void transmit_wait(int above, int until) {
   SerialState& st = serial_state();
   if (st.tx_ring.count <= above) return;
   if (!st.tx_given_up) st.tx_progress_ms = now_ms();
+  st.tx_moved = false;
   while (st.tx_ring.count > until)
     if (!transmit_wait_pass()) return;
 }
@@ -406,8 +412,12 @@ std::uint8_t serial_receive() {
 }
 
 void serial_drain() {
-  // BIOS sends are complete when they return: nothing is queued there.
-  if (comm_port() == 0 || !direct()) return;
+  if (comm_port() == 0) return;
+  if (!direct()) {
+    // Nothing is queued in the driver; the host writes what it gathered.
+    platform::bios_serial().flush();
+    return;
+  }
   transmit_wait(0, 0);
   uart().flush();
 }
@@ -445,6 +455,8 @@ void cancel_output() {
   SerialState& st = serial_state();
   empty_ring(st.rx_ring);
   empty_ring(st.tx_ring);
+  // What left the rings but not the host has not reached the caller either.
+  if (direct()) uart().discard_output();
   console::ConsoleState& cs = console::console_state();
   cs.line_counter = console::kOutputCancelled;
   cs.pending_keys.clear();

@@ -56,6 +56,7 @@ struct SerialState {
   // kDrainStallMs).  Monotonic milliseconds.
   std::uint64_t tx_progress_ms = 0;
   bool tx_given_up = false;
+  bool tx_moved = false;  // the ring shrank since tx_progress_ms was last taken
 };
 SerialState& serial_state();
 void reset_serial();

@@ -193,8 +193,10 @@ TEST_F(DirectTest, CtrlKEmptiesBothRingsAndCancelsTheDisplay) {
   console::ConsoleState& cs = console::console_state();
   cs.pending_keys = "xyz";
   cs.command_buffer = "V;1";
+  EXPECT_EQ(uart.output_discards, 0);
   uart.inject("\x0b");
   service();
+  EXPECT_EQ(uart.output_discards, 1) << "what the port itself holds is dropped too";
   EXPECT_EQ(serial_state().tx_ring.count, 0);
   EXPECT_EQ(serial_state().rx_ring.count, 0);
   EXPECT_EQ(cs.line_counter, 9000);

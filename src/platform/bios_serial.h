@@ -1,7 +1,7 @@
 // The BIOS serial services (INT 14h functions 1, 2 and 3) and the modem control register, as
 // the host that started the door provides them: the caller's line is the process's standard
 // input and output.  "Data ready" is input waiting; DCD is input neither at end of file nor
-// hung up; a send is one write of the whole string.
+// hung up; sends are gathered and written a few KB at a time, and always before a wait.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,12 @@ class BiosSerial {
   virtual SerialStatus status(int port) = 0;
   // Function 2: the oldest received byte, or -1 when none is there (the BIOS's time-out).
   virtual int receive(int port) = 0;
-  // Function 1 for each byte of the text, in order; the line is written once for the whole
-  // text.  Harmless after a hang-up.
+  // Function 1 for each byte of the text, in order.  The host gathers what is sent and writes
+  // it in few writes (a line, CR LF included, in one); flush writes what it holds.  Harmless
+  // after a hang-up.
   virtual void send(int port, std::string_view bytes) = 0;
+  // What was sent goes onto the line now: the door is about to wait, or to let go of the line.
+  virtual void flush() {}
   // The modem control register (DTR, RTS, OUT2).  Lowering DTR hangs up: on a serial line the
   // DTR signal drops; on a pipe, socket or pseudo-terminal the output is closed and the line
   // counts as hung up from then on.

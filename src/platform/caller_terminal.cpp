@@ -118,7 +118,20 @@ void encode_for_caller(std::string_view cp437, std::string& out) {
   const bool utf8 = t.charset == Charset::kUtf8;
   out.reserve(out.size() + cp437.size() + cp437.size() / 2);
   char glyph[4];
-  for (char ch : cp437) {
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    // A run of printable ASCII goes out as it is, and cannot be part of a clear.
+    if (st.clear_matched == 0) {
+      std::size_t j = i;
+      while (j < cp437.size() && static_cast<std::uint8_t>(cp437[j]) >= 32 &&
+             static_cast<std::uint8_t>(cp437[j]) < 127)
+        ++j;
+      if (j > i) {
+        out.append(cp437.substr(i, j - i));
+        i = j - 1;
+        continue;
+      }
+    }
+    const char ch = cp437[i];
     const auto b = static_cast<std::uint8_t>(ch);
     if (utf8 && (b >= 128 || b == 127 || (b < 32 && !acts_as_control(b))))
       out.append(glyph, static_cast<std::size_t>(cp437_to_utf8(b, glyph)));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,20 @@ struct FileResult {
 struct HostPath {
   std::string path;
   int error = 0;
+};
+
+// What a directory's list of names was when it was looked at: any entry added, removed or
+// renamed since changes it.  `settled`: the directory's last change was long enough before
+// that the next one is sure to give another stamp (a file system's clock ticks coarsely, and
+// two changes in one tick leave the same time).
+struct DirectoryStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  bool settled = false;
+  bool same_as(const DirectoryStamp& o) const {
+    return device == o.device && inode == o.inode && modified_ns == o.modified_ns;
+  }
 };
 
 // Paths: `\` and `/` separate components; a path that begins with one is absolute; "X:"
@@ -108,6 +123,15 @@ class Files {
   virtual int unlock(int handle, std::uint64_t offset, std::uint64_t length) = 0;
   // True when another process holds a write lock on some part of the region.
   virtual bool locked_by_other(int handle, std::uint64_t offset, std::uint64_t length) = 0;
+
+  // The stamp of a directory (a DOS path; "" is the current directory); false when there is
+  // none.
+  virtual bool directory_stamp(std::string_view dir, DirectoryStamp& stamp) = 0;
+  // Hands each entry name of the directory to `each`, in one pass, with the stamp taken
+  // before it; false when the directory cannot be read.
+  virtual bool list_directory(std::string_view dir,
+                              const std::function<void(std::string_view name)>& each,
+                              DirectoryStamp& stamp) = 0;
 
   // The host's current directory.
   virtual std::string current_directory() = 0;

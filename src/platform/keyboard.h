@@ -92,6 +92,9 @@ class Keyboard {
   virtual std::uint8_t read_key() = 0;
   // No key can come any more: there is no keyboard, or its input has ended.
   virtual bool input_ended() = 0;
+  // The keyboard is a terminal that has hung up (its other end closed), not a script that
+  // ended.
+  virtual bool hung_up() { return false; }
 };
 
 Keyboard& keyboard();

@@ -28,9 +28,16 @@ void TelnetFilter::start(std::string& out) {
 }
 
 void TelnetFilter::escape(std::string_view in, std::string& out) {
-  for (char c : in) {
-    out.push_back(c);
-    if (static_cast<std::uint8_t>(c) == kIac) out.push_back(c);
+  // Whole runs between the 255s, which a display rarely holds.
+  for (std::size_t at = 0;;) {
+    const std::size_t iac = in.find(static_cast<char>(kIac), at);
+    if (iac == std::string_view::npos) {
+      out.append(in.substr(at));
+      return;
+    }
+    out.append(in.substr(at, iac + 1 - at));
+    out.push_back(static_cast<char>(kIac));
+    at = iac + 1;
   }
 }
 

@@ -83,6 +83,9 @@ class Uart {
                                std::size_t nb);
   // The door is about to wait: what the transmitter holds goes onto the line now.
   virtual void flush() {}
+  // The caller's Ctrl-K: what the transmitter holds, and on a terminal what the host's kernel
+  // still holds for the caller, is dropped (the driver has emptied its rings).
+  virtual void discard_output() {}
   // A modem is on the line: its carrier may drop for a moment and come back, and it holds
   // output of its own.  A socket or pseudo-terminal has none: once closed it stays closed.
   virtual bool has_modem() { return true; }

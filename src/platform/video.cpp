@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/cp437.h"
 
 namespace platform {
@@ -53,6 +54,8 @@ ResizeHandler g_resize_handler = nullptr;
 
 void set_resize_handler(ResizeHandler handler) { g_resize_handler = handler; }
 ResizeHandler resize_handler() { return g_resize_handler; }
+
+void show_screen() { video().show(screen()); }
 
 // ---------------------------------------------------------------------------------------
 // Screen
@@ -475,6 +478,27 @@ int ScreenPainter::finish(char* out) const {
   out[len++] = '\r';
   out[len++] = '\n';
   return len;
+}
+
+// ---------------------------------------------------------------------------------------
+// PacedPainter
+
+bool PacedPainter::due() const {
+  return !painted_ || clock().monotonic_ms() - last_paint_ms_ >= kPaintIntervalMs;
+}
+
+void PacedPainter::refresh(Screen& s, int term_rows, int term_columns, std::string& out) {
+  if (due()) show(s, term_rows, term_columns, out);
+}
+
+void PacedPainter::show(Screen& s, int term_rows, int term_columns, std::string& out) {
+  const std::size_t before = out.size();
+  painter_.paint_into(s, term_rows, term_columns, out);
+  // Only a paint that sent something starts the interval: a keystroke after a quiet spell
+  // is painted at once.
+  if (out.size() == before) return;
+  painted_ = true;
+  last_paint_ms_ = clock().monotonic_ms();
 }
 
 }  // namespace platform

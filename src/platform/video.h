@@ -159,6 +159,30 @@ class ScreenPainter {
   int cursor_shown_ = -1;
 };
 
+// Paints a terminal no more often than a person can see it change.  A change is painted at
+// once when the last paint is kPaintIntervalMs old or more; a change that comes sooner is held
+// until a later one finds the interval over, or until show paints it.  The door shows the
+// screen before every wait and pause and at its end, so what is held is never left unseen.
+// Time comes from the platform clock.
+constexpr std::uint64_t kPaintIntervalMs = 15;
+
+class PacedPainter {
+ public:
+  // The bytes that bring the terminal up to date when a paint is due now, appended to out;
+  // nothing when it is held.
+  void refresh(Screen& screen, int term_rows, int term_columns, std::string& out);
+  // Whatever is held, painted now.
+  void show(Screen& screen, int term_rows, int term_columns, std::string& out);
+  // Whether a refresh now would paint.
+  bool due() const;
+  ScreenPainter& painter() { return painter_; }
+
+ private:
+  ScreenPainter painter_;
+  std::uint64_t last_paint_ms_ = 0;
+  bool painted_ = false;
+};
+
 class Video {
  public:
   virtual ~Video() = default;
@@ -170,8 +194,14 @@ class Video {
   // The text given to the local screen, before it is interpreted: written through unchanged
   // (CP437 and escape sequences included) when the console is not a terminal.
   virtual void text_written(std::string_view text) = 0;
-  // Brings a painted console up to date with the screen.
+  // Tells a painted console that the screen changed; the change may be held back a moment
+  // (see PacedPainter).
   virtual void refresh(Screen& screen) = 0;
+  // Brings a painted console up to date at once, with whatever refresh held back.
+  virtual void show(Screen&) {}
+  // True once the console's terminal has hung up (its other end closed): nothing is painted
+  // on it any more.
+  virtual bool hung_up() { return false; }
   virtual void bell() = 0;
   // True once a write to the console failed.
   virtual bool write_failed() = 0;
@@ -191,6 +221,8 @@ class NullVideo : public Video {
 
 Video& video();
 void set_video(Video* v);  // nullptr: the terminal adapter
+// The installed video shows the process's screen at once: before every wait and pause.
+void show_screen();
 
 // Told the sysop's terminal's new rows and columns when its size changes during the run,
 // before the screen is painted again (the local screen gives its text rows to the screen).

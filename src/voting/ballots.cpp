@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board/board_config.h"
+#include "board/door_directory.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
 #include "board/host.h"
@@ -191,16 +192,19 @@ std::uint32_t scan_ballots(int handle, Fn fn) {
   std::uint32_t seen = 0;
   std::size_t held = 0;  // bytes of a record split across two reads
   for (;;) {
-    int got =
-        board::dos_read(handle, block + held, static_cast<std::uint16_t>(sizeof block - held));
+    const std::size_t asked = sizeof block - held;
+    int got = board::dos_read(handle, block + held, static_cast<std::uint16_t>(asked));
     if (got <= 0) return seen;
     held += static_cast<std::size_t>(got);
+    // A file gives less than was asked only at its end: no read more to find that out.
+    const bool at_end = static_cast<std::size_t>(got) < asked;
     std::size_t whole = held / kBallotRecordSize;
     for (std::size_t i = 0; i < whole; ++i) {
       ++seen;
       if (!fn(block + i * kBallotRecordSize)) return seen;
     }
     std::size_t rest = held - whole * kBallotRecordSize;
+    if (at_end) return seen;
     std::memmove(block, block + whole * kBallotRecordSize, rest);
     held = rest;
   }
@@ -218,7 +222,9 @@ bool has_voted_on(std::string_view name) {
   if (name.empty()) return true;
   BallotState& s = ballot_state();
   s.ballot_path = ballot_file_name(name);
-  if (!board::file_exists(s.ballot_path.view())) return false;
+  // The door's directory as last read answers whether the file is there: a new user without
+  // a ballot file costs no disk access.
+  if (!board::door_directory_has(s.ballot_path.view())) return false;
   int handle = board::dos_open(s.ballot_path.view(), 0);
   if (handle < 0) return false;
   bool found = false;

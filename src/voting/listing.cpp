@@ -2,8 +2,10 @@
 // characters of code page 437, one row per new user, the caller's votes ticked.
 #include "voting/listing.h"
 
-#include <map>
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/output.h"
 #include "voting/ballots.h"
@@ -29,12 +31,16 @@ console::Text border(char left, char joint, char right) {
   return line;
 }
 
-// A stem as DOS compares it: without regard to case.
-std::string dos_stem(const NewUserNode* node) {
-  std::string stem = ballot_stem(node->name.view()).str();
-  for (char& ch : stem)
+// A stem as DOS compares it, without regard to case, in one number: its (at most eight)
+// characters before the dot, so that a roster of 100,000 entries costs 800 KB to count.
+std::uint64_t dos_stem(const NewUserNode* node) {
+  const console::PString<9> stem = ballot_stem(node->name_view());
+  std::uint64_t key = 0;
+  for (char ch : stem.view().substr(0, stem.size() - 1)) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-  return stem;
+    key = key << 8 | static_cast<unsigned char>(ch);
+  }
+  return key;
 }
 
 }  // namespace
@@ -71,23 +77,29 @@ void show_roster() {
   heading += kVertical;
   console::display_line(heading);
   console::display_line(border('\xc3', '\xc5', '\xb4'));  // 195 197 180
-  // How many entries give each ballot file.
-  std::map<std::string, int> users_of;
-  for (const NewUserNode* node = roster_head(); node != nullptr; node = node->next)
-    ++users_of[dos_stem(node)];
+  // Which ballot files more than one entry gives: the stems, sorted.
+  std::vector<std::uint64_t> stems;
+  for (const NewUserNode* node = roster_head(); node != nullptr; node = roster_next(node))
+    stems.push_back(dos_stem(node));
+  std::sort(stems.begin(), stems.end());
+  auto users_of = [&stems](std::uint64_t stem) {
+    const auto [from, to] = std::equal_range(stems.begin(), stems.end(), stem);
+    return to - from;
+  };
   int number = 1;
   bool any_shared = false;
-  for (const NewUserNode* node = roster_head(); node != nullptr; node = node->next, ++number) {
-    const bool shared = users_of[dos_stem(node)] > 1;
+  for (const NewUserNode* node = roster_head(); node != nullptr;
+       node = roster_next(node), ++number) {
+    const bool shared = users_of(dos_stem(node)) > 1;
     any_shared = any_shared || shared;
     console::display_text(std::string("@X08") + kVertical + (shared ? "@X0E=" : "@X0F "));
-    if (node->voted) {
+    if (node->voted()) {
       console::display_text(std::string("@X08") + kCheckMark + "@X07");
     } else {
       console::display_text(" ");
     }
     // New users chose their names and cities: only their colour codes work.
-    console::display_caller_line(roster_row(number, node->name, node->city, node->times_on));
+    console::display_caller_line(roster_row(number, node->name(), node->city(), node->times_on()));
   }
   console::display_line(border('\xc0', '\xc1', '\xd9'));  // 192 193 217
   if (any_shared) console::display_line(kSharedNote);

@@ -151,7 +151,7 @@ class VoteDialogueTest : public MenuTest {
     MenuTest::SetUp();
     new_users({"WALT EMERSON"});
   }
-  bool voted() const { return roster_head()->voted; }
+  bool voted() const { return roster_head()->voted(); }
 };
 
 TEST_F(VoteDialogueTest, AYeaWithACommentWritesOneBallotAndOneLine) {

@@ -3,6 +3,8 @@
 #include "voting/roster.h"
 
 #include "board/board_config.h"
+#include "board/dos_files.h"
+#include "voting/ballots.h"
 #include "voting/door_files_fixture.h"
 
 namespace voting {
@@ -28,8 +30,8 @@ class RosterTest : public DoorFilesTest {
   }
   static std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const NewUserNode* n = roster_head(); n != nullptr; n = n->next)
-      out.push_back(n->name.str());
+    for (const NewUserNode* n = roster_head(); n != nullptr; n = roster_next(n))
+      out.push_back(n->name().str());
     return out;
   }
 };
@@ -44,9 +46,9 @@ TEST_F(RosterTest, NewUsersComeNewestFirst) {
   EXPECT_EQ(roster_name_at(3), "R ONE");
   EXPECT_EQ(roster_name_at(0), "");
   EXPECT_EQ(roster_name_at(4), "");
-  const NewUserNode* last = roster_head()->next->next;
-  EXPECT_EQ(last->city, "Springfield");
-  EXPECT_EQ(last->times_on, 3);
+  const NewUserNode* last = roster_next(roster_next(roster_head()));
+  EXPECT_EQ(last->city(), "Springfield");
+  EXPECT_EQ(last->times_on(), 3);
   EXPECT_EQ(mem.blocks_held(), 0u);  // the scanner's buffer is given back
 }
 
@@ -56,8 +58,8 @@ TEST_F(RosterTest, NamesKeepAllTwentyFiveCharacters) {
   build_roster();
   EXPECT_EQ(roster_name_at(1), "EIGHTCHR");
   EXPECT_EQ(roster_name_at(2), full);
-  EXPECT_EQ(roster_head()->next->city.size(), 24u);
-  EXPECT_EQ(roster_head()->next->times_on, 40000);
+  EXPECT_EQ(roster_next(roster_head())->city().size(), 24u);
+  EXPECT_EQ(roster_next(roster_head())->times_on(), 40000);
 }
 
 TEST_F(RosterTest, EmptyOrDamagedUsersFiles) {
@@ -96,14 +98,36 @@ TEST_F(RosterTest, VotedMarksComeFromTheBallotFiles) {
   roster_mark_voted("NOBODY");  // no effect, no harm
 }
 
+// Each build asks the door's directory as it is then: a ballot file in another case counts,
+// one another node writes between two builds is seen, and the door's own vote and a
+// verdict's deletion are reflected.
+TEST_F(RosterTest, VotedMarksFollowTheDirectoryAtEachBuild) {
+  fs.write_file("USERS", user("ANN", 10) + user("BOB", 10) + user("CY", 10));
+  fs.write_file("ann.dat", ballot("OLD TIMER", 1));
+  build_roster();
+  EXPECT_TRUE(roster_voted("ANN"));
+  EXPECT_FALSE(roster_voted("BOB"));
+
+  fs.write_file("Bob.Dat", ballot("SOMEONE", 0) + ballot("OLD TIMER", 0));  // another node
+  record_vote("CY", true);
+  build_roster();
+  EXPECT_TRUE(roster_voted("BOB"));
+  EXPECT_TRUE(roster_voted("CY"));
+
+  board::dos_delete("CY.DAT");  // a verdict on CY
+  build_roster();
+  EXPECT_FALSE(roster_voted("CY"));
+  EXPECT_TRUE(roster_voted("ANN"));
+}
+
 TEST_F(RosterTest, DuplicateAndEmptyNames) {
   // Two entries of one name: the mark goes to the one nearer the head (later in the file),
   // which is all the name walk of has_unvoted_user looks at.
   fs.write_file("USERS", user("TWIN", 10) + user("TWIN", 10));
   build_roster();
   roster_mark_voted("TWIN");
-  EXPECT_TRUE(roster_head()->voted);
-  EXPECT_FALSE(roster_head()->next->voted);
+  EXPECT_TRUE(roster_head()->voted());
+  EXPECT_FALSE(roster_next(roster_head())->voted());
   EXPECT_FALSE(has_unvoted_user());
   EXPECT_FALSE(roster_all_voted());
 
@@ -135,12 +159,8 @@ TEST_F(RosterTest, UnvotedUserAnswersAsTheWalkByPositionOverEveryShortRoster) {
       reset_roster();
       std::string shown;
       for (int i = 0, c = code; i < length; ++i, c /= 6) {
-        NewUserNode* node = new_roster_node();
-        node->name = kNames[c % 3];
-        node->voted = (c / 3) % 2 == 1;
-        node->next = roster_state().roster;
-        roster_state().roster = node;
-        shown += std::string("[") + kNames[c % 3] + (node->voted ? "+]" : "-]");
+        const NewUserNode* node = roster_push(kNames[c % 3], "", 0, (c / 3) % 2 == 1);
+        shown += std::string("[") + kNames[c % 3] + (node->voted() ? "+]" : "-]");
       }
       const bool want = by_position();
       EXPECT_EQ(has_unvoted_user(), want) << shown;

@@ -209,6 +209,16 @@ int FakeFiles::replace(std::string_view from, std::string_view to) {
 
 bool FakeFiles::exists(std::string_view path) { return real_->exists(place(path)); }
 
+bool FakeFiles::directory_stamp(std::string_view dir, DirectoryStamp& stamp) {
+  return real_->directory_stamp(dir.empty() ? dir_ : place(dir), stamp);
+}
+
+bool FakeFiles::list_directory(std::string_view dir,
+                               const std::function<void(std::string_view)>& each,
+                               DirectoryStamp& stamp) {
+  return real_->list_directory(dir.empty() ? dir_ : place(dir), each, stamp);
+}
+
 int FakeFiles::commit(int handle) {
   ++commits_;
   return real_->commit(handle);

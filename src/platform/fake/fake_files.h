@@ -83,6 +83,9 @@ class FakeFiles : public Files {
   int lock(int handle, std::uint64_t offset, std::uint64_t length) override;
   int unlock(int handle, std::uint64_t offset, std::uint64_t length) override;
   bool locked_by_other(int handle, std::uint64_t offset, std::uint64_t length) override;
+  bool directory_stamp(std::string_view dir, DirectoryStamp& stamp) override;
+  bool list_directory(std::string_view dir, const std::function<void(std::string_view)>& each,
+                      DirectoryStamp& stamp) override;
   std::string current_directory() override { return dir_; }
   HostPath host_path(std::string_view path) override;
 

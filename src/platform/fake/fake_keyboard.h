@@ -25,7 +25,8 @@ class FakeKeyboard : public Keyboard {
     keys.pop_front();
     return k;
   }
-  bool input_ended() override { return closed && keys.empty(); }
+  bool input_ended() override { return (closed || hangup) && keys.empty(); }
+  bool hung_up() override { return hangup; }
 
   void type(std::string_view text) {
     for (char c : text) keys.push_back(static_cast<std::uint8_t>(c));
@@ -38,6 +39,7 @@ class FakeKeyboard : public Keyboard {
 
   std::deque<std::uint8_t> keys;
   bool closed = false;
+  bool hangup = false;  // the sysop's terminal closed: no key comes any more either
   ConsoleTarget target;
   int attach_count = 0;
   int polls = 0;

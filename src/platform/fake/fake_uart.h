@@ -18,6 +18,7 @@ class FakeUart : public Uart {
  public:
   bool attach(int port, std::uint16_t base, std::string& problem) override;
   void detach() override { ++detaches; }
+  void discard_output() override { ++output_discards; }
   std::uint8_t read(int reg) override;
   void write(int reg, std::uint8_t value) override;
 
@@ -51,6 +52,7 @@ class FakeUart : public Uart {
   bool refuse = false;
   std::string refusal = "COM1 (simulated) is not there";
   int detaches = 0;
+  int output_discards = 0;  // discard_output calls (the caller's Ctrl-K)
   bool hold_transmit = false;
 
   struct Received {

@@ -1,10 +1,14 @@
 // The BIOS serial services over the process's standard input and output, the line the host
 // handed the door (a pipe, a socket or a terminal), through telnet on a TCP socket and the
-// caller's character set.  Owns the adapter, its read-ahead buffer (the kernel's buffers
-// stand where the UART's FIFO stood) and the installed BiosSerial.
+// caller's character set.  What is sent is gathered and written a few KB at a time; the line
+// is looked at for input and hang-up every few milliseconds, and at once after every wait.
+// Owns the adapter, its read-ahead and send buffers (the kernel's buffers stand where the
+// UART's FIFO stood) and the installed BiosSerial.
 #include "platform/bios_serial.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -16,6 +20,7 @@
 
 #include "platform/environment.h"
 #include "platform/posix/terminal.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/telnet.h"
 
@@ -26,6 +31,13 @@ namespace {
 // A BIOS send gave up when the line would not take a byte; a caller whose connection takes
 // nothing for this long is gone.  Milliseconds.
 constexpr int kSendTimeOutMs = 60000;
+// What is sent is written once this much has gathered at the end of a line, and whatever the
+// line, once the larger amount has: a display goes out in few writes and a line in one.
+constexpr std::size_t kGatherAtLineEnd = 4096;
+constexpr std::size_t kGatherMost = 16384;
+// Between waits, the line is looked at for input and hang-up at most this often; the first
+// look after a wait is made at once.  Milliseconds.
+constexpr std::uint64_t kLookIntervalMs = 5;
 
 class StdioSerial final : public BiosSerial {
  public:
@@ -36,7 +48,7 @@ class StdioSerial final : public BiosSerial {
 
   SerialStatus status(int) override {
     prepare();
-    fill();
+    if (look_due()) fill();
     SerialStatus s;
     s.line = kLineHoldingEmpty | kLineShifterEmpty | (count_ > 0 ? kLineDataReady : 0);
     s.modem = kModemCts | kModemDsr | (line_up() ? kModemDcd : 0);
@@ -56,9 +68,15 @@ class StdioSerial final : public BiosSerial {
   void send(int, std::string_view bytes) override {
     prepare();
     if (!line_up() || bytes.empty()) return;
-    encoded_.clear();
-    codec_.encode(bytes, encoded_);
-    write_line(encoded_);
+    codec_.encode(bytes, out_);
+    if (out_.size() >= kGatherMost || (out_.size() >= kGatherAtLineEnd && bytes.back() == '\n'))
+      flush();
+  }
+
+  void flush() override {
+    if (out_.empty()) return;
+    write_line(out_);
+    out_.clear();  // its room stays for what is gathered next
   }
 
   bool has_modem() override {
@@ -68,6 +86,7 @@ class StdioSerial final : public BiosSerial {
 
   bool output_pending() override {
     prepare();
+    flush();
     return line_up() && posix::output_queued(STDOUT_FILENO);
   }
 
@@ -78,6 +97,7 @@ class StdioSerial final : public BiosSerial {
 
   void set_modem_control(int, std::uint8_t value) override {
     prepare();
+    flush();  // what was sent goes out before the modem lines change (a hang-up)
     const std::uint8_t old = mcr_;
     mcr_ = value;
     if (!attached_) return;
@@ -102,6 +122,16 @@ class StdioSerial final : public BiosSerial {
 
   bool line_up() const { return attached_ && !hung_up_; }
 
+  // Whether the line is to be looked at now: after a wait, or once the interval has passed.
+  // In between nothing is asked of the kernel: a display asks for the carrier at every line.
+  bool look_due() {
+    const std::uint64_t now = posix::coarse_ms();
+    if (!waited_ && now - last_look_ < kLookIntervalMs) return false;
+    waited_ = false;
+    last_look_ = now;
+    return true;
+  }
+
   void prepare() {
     if (prepared_) return;
     prepared_ = true;
@@ -118,11 +148,25 @@ class StdioSerial final : public BiosSerial {
       }
     }
     if (attached_) posix::make_raw(STDIN_FILENO);
-    codec_ = LineCodec(
-        telnet_choice(env_value("PORCHLIGHT_TELNET"), posix::is_tcp_socket(STDIN_FILENO)));
+    const bool tcp = posix::is_tcp_socket(STDIN_FILENO);
+    struct stat in = {}, out = {};
+    separate_output_ = fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0 ||
+                       in.st_dev != out.st_dev || in.st_ino != out.st_ino;
+    codec_ = LineCodec(telnet_choice(env_value("PORCHLIGHT_TELNET"), tcp));
+    // What is gathered goes out at the end, whichever way the door ends.
+    at_process_end(flush_at_end);
+    if (attached_ && posix::is_tcp_socket(STDOUT_FILENO)) {
+      // The door writes whole screens and then waits: Nagle's algorithm would hold the last
+      // piece of each for the caller's delayed acknowledgement.
+      const int on = 1;
+      setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     if (attached_) write_line(codec_.start());
   }
 
+  static void flush_at_end();
+
+  // One write of the bytes, waiting for the line as long as a caller who is there takes them.
   void write_line(const std::string& bytes) {
     if (!line_up() || bytes.empty()) return;
     if (!posix::write_all(STDOUT_FILENO, bytes.data(), bytes.size(), kSendTimeOutMs))
@@ -137,12 +181,15 @@ class StdioSerial final : public BiosSerial {
       return;
     }
     if (count_ == kBufferSize) return;
-    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
-    if (p.revents & POLLNVAL) {
+    // Output gathered for later has not failed yet: a line whose other side has gone is seen
+    // on standard output too (a pipe nobody reads, a socket reset), in the same look.
+    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    if (poll(p, separate_output_ ? 2 : 1, 0) <= 0) return;
+    if ((p[0].revents & POLLNVAL) || (p[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
       hung_up_ = true;
       return;
     }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
     // Telnet and the character set only ever shorten what was read.
     char raw[kBufferSize];
     const ssize_t n = read(STDIN_FILENO, raw, kBufferSize - count_);
@@ -150,7 +197,10 @@ class StdioSerial final : public BiosSerial {
       decoded_.clear();
       replies_.clear();
       codec_.decode(std::string_view(raw, static_cast<std::size_t>(n)), decoded_, replies_);
-      write_line(replies_);
+      if (!replies_.empty()) {
+        flush();  // telnet's answers go after what was sent before them, as they always did
+        write_line(replies_);
+      }
       for (char c : decoded_) {
         if (count_ == kBufferSize) break;
         buffer_[(head_ + count_) % kBufferSize] = static_cast<std::uint8_t>(c);
@@ -164,6 +214,7 @@ class StdioSerial final : public BiosSerial {
   // Lowering DTR on a pipe, socket or pseudo-terminal: the connection ends.  Standard output
   // is pointed at /dev/null rather than closed, so a file opened later never takes its place.
   void end_connection() {
+    flush();
     shutdown(STDOUT_FILENO, SHUT_RDWR);
     shutdown(STDIN_FILENO, SHUT_RDWR);
     const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -177,15 +228,19 @@ class StdioSerial final : public BiosSerial {
   bool attached_ = true;
   bool prepared_ = false;
   bool hung_up_ = false;
-  int modem_lines_ = -1;  // the terminal whose DTR and RTS are real, -1 none
+  int modem_lines_ = -1;          // the terminal whose DTR and RTS are real, -1 none
+  bool separate_output_ = false;  // standard output is not the file standard input is
   std::uint8_t mcr_ = kMcrDtr | kMcrRts;
   LineCodec codec_;
-  std::string encoded_, decoded_, replies_;
+  std::string out_;  // sent, encoded, not yet written
+  std::string decoded_, replies_;
+  std::uint64_t last_look_ = 0;
+  bool waited_ = true;  // a wait has passed since the line was last looked at
   std::uint8_t buffer_[kBufferSize] = {};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 
-  friend int posix::line_watch();
+  friend int posix::line_watch(int& timeout_ms);
 };
 
 struct SerialState {
@@ -200,6 +255,8 @@ SerialState& serial_state() {
 
 }  // namespace
 
+void StdioSerial::flush_at_end() { serial_state().stdio.flush(); }
+
 BiosSerial& bios_serial() {
   SerialState& s = serial_state();
   return s.installed ? *s.installed : s.stdio;
@@ -207,10 +264,19 @@ BiosSerial& bios_serial() {
 
 void set_bios_serial(BiosSerial* s) { serial_state().installed = s; }
 
-int posix::line_watch() {
+int posix::line_watch(int& timeout_ms) {
   StdioSerial& s = serial_state().stdio;
   if (!s.prepared_) return -1;  // the line is not in use
+  // The door is about to wait: what it sent goes out first, and whatever the wait ends on
+  // is looked at straight after.
+  s.flush();
+  s.waited_ = true;
+  // Input that arrives now would have ended the wait: it still does.  Input taken earlier and
+  // not yet asked for (keys typed during a pause) does not.
+  const std::size_t before = s.count_;
+  const bool was_up = s.line_up();
   s.fill();
+  if (s.count_ > before || was_up != s.line_up()) timeout_ms = 0;
   return s.line_up() && s.count_ < StdioSerial::kBufferSize ? STDIN_FILENO : -1;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/posix/host.h"
+#include "platform/video.h"
 
 namespace platform {
 
@@ -37,6 +38,7 @@ class HostClock : public Clock {
   }
 
   void sleep_ms(std::uint32_t ms) override {
+    show_screen();  // a pause shows what came before it
     timespec want{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
     timespec left{};
     while (::nanosleep(&want, &left) != 0 && errno == EINTR) want = left;

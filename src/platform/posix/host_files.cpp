@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,6 +89,32 @@ bool is_directory(const std::string& dir, std::string_view entry) {
   return stat_of(join(dir, entry), st) && S_ISDIR(st.st_mode);
 }
 
+std::int64_t ns_of(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A change made in the same tick of the file system's clock as the one before it leaves the
+// modification time as it was.  So a directory's names are trusted to stay what they were
+// while its time stays only once its last change is this long past.  File systems with
+// whole-second times (FAT's are 2 s) get the longer margin.
+constexpr std::int64_t kFineMarginNs = 100'000'000;
+constexpr std::int64_t kCoarseMarginNs = 3'000'000'000;
+
+bool settled_since(const struct stat& st, const struct timespec& now) {
+  const std::int64_t margin = st.st_mtim.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
+  return ns_of(now) - ns_of(st.st_mtim) >= margin;
+}
+
+// The stamp of a directory whose stat is st, read at `now` (taken before the stat).
+DirectoryStamp stamp_of(const struct stat& st, const struct timespec& now) {
+  DirectoryStamp d;
+  d.device = static_cast<std::uint64_t>(st.st_dev);
+  d.inode = static_cast<std::uint64_t>(st.st_ino);
+  d.modified_ns = ns_of(st.st_mtim);
+  d.settled = settled_since(st, now);
+  return d;
+}
+
 // Names matched without regard to case, by directory.  A name that is not there at all (the
 // ballot file of a new user no one has voted on) would otherwise cost a full read of the
 // directory each time, and the roster looks up thousands of them.  So the names of each
@@ -113,39 +138,48 @@ class DirectoryNames {
     // kept with.
     if (!listing && settled(st, now)) listing = read_and_keep(dir, st);
     if (!listing) return scan(dir, name, want_dir);
-    auto it = listing->names.find(ascii_folded(name));
-    if (it == listing->names.end()) return {};
-    for (const std::string& entry : it->second)
-      if (!want_dir || is_directory(dir, entry)) return entry;
+    // The entries of that name are together in the order, in byte order among themselves.
+    auto at = std::lower_bound(
+        listing->order.begin(), listing->order.end(), name,
+        [listing](std::uint32_t e, std::string_view n) { return folded_less(listing->at(e), n); });
+    for (; at != listing->order.end() && equal_without_case(listing->at(*at), name); ++at)
+      if (!want_dir || is_directory(dir, listing->at(*at))) return std::string(listing->at(*at));
     return {};
   }
 
  private:
-  // A change made in the same tick of the file system's clock as the one before it leaves
-  // the modification time as it was.  So names are kept only once the directory's last
-  // change is this long past; until then each lookup reads the directory.  File systems
-  // with whole-second times (FAT's are 2 s) get the longer margin.
-  static constexpr std::int64_t kFineMarginNs = 100'000'000;
-  static constexpr std::int64_t kCoarseMarginNs = 3'000'000'000;
+  // Names are kept only once the directory's last change is settled (see settled_since);
+  // until then each lookup reads the directory.
   // The door looks in a few directories only; the least recently used goes first.
   static constexpr std::size_t kMaxListings = 8;
 
+  // A directory of tens of thousands of ballot files costs a few bytes a name: the names
+  // one after another, each ended by a zero byte, and their offsets sorted by the folded
+  // name (then by the name's own bytes).
   struct Listing {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime = {};
     std::uint64_t last_used = 0;
-    // Folded name -> the entries with that name, in byte order.
-    std::unordered_map<std::string, std::vector<std::string>> names;
+    std::string names;
+    std::vector<std::uint32_t> order;
+    std::string_view at(std::uint32_t offset) const {
+      return std::string_view(names.c_str() + offset);
+    }
   };
 
-  static std::int64_t ns_of(const struct timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  // Folded order, as the listing is sorted.
+  static bool folded_less(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const char x = ascii_lower(a[i]), y = ascii_lower(b[i]);
+      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
   }
 
   static bool settled(const struct stat& st, const struct timespec& now) {
-    const std::int64_t margin = st.st_mtim.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
-    return ns_of(now) - ns_of(st.st_mtim) >= margin;
+    return settled_since(st, now);
   }
 
   // One pass over the directory as it is now.
@@ -181,14 +215,19 @@ class DirectoryNames {
   const Listing* read_and_keep(const std::string& dir, const struct stat& st) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return nullptr;
-    Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, {}};
+    Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, {}, {}};
     while (dirent* e = ::readdir(d)) {
-      std::string entry(e->d_name);
-      fresh.names[ascii_folded(entry)].push_back(std::move(entry));
+      fresh.order.push_back(static_cast<std::uint32_t>(fresh.names.size()));
+      fresh.names.append(e->d_name);
+      fresh.names.push_back('\0');
     }
     ::closedir(d);
-    for (auto& [key, entries] : fresh.names)
-      if (entries.size() > 1) std::sort(entries.begin(), entries.end());
+    std::sort(fresh.order.begin(), fresh.order.end(), [&fresh](std::uint32_t a, std::uint32_t b) {
+      const std::string_view x = fresh.at(a), y = fresh.at(b);
+      if (folded_less(x, y)) return true;
+      if (folded_less(y, x)) return false;
+      return x < y;
+    });
     if (listings_.size() >= kMaxListings) {
       auto oldest = listings_.begin();
       for (auto it = listings_.begin(); it != listings_.end(); ++it)
@@ -668,6 +707,28 @@ class HostFiles : public Files {
                             F_RDLCK);
   }
 
+  bool directory_stamp(std::string_view dir, DirectoryStamp& stamp) override {
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);  // before the stat, so the margin errs long
+    HostPath hp = directory_path(dir);
+    struct stat st;
+    if (hp.error || !stat_of(hp.path, st) || !S_ISDIR(st.st_mode)) return false;
+    stamp = stamp_of(st, now);
+    return true;
+  }
+
+  bool list_directory(std::string_view dir, const std::function<void(std::string_view)>& each,
+                      DirectoryStamp& stamp) override {
+    // The stamp first: whatever changes during the pass changes the stamp kept with it.
+    if (!directory_stamp(dir, stamp)) return false;
+    HostPath hp = directory_path(dir);
+    DIR* d = ::opendir(hp.path.c_str());
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) each(std::string_view(e->d_name));
+    ::closedir(d);
+    return true;
+  }
+
   std::string current_directory() override {
     std::vector<char> buf(4096);
     while (!::getcwd(buf.data(), buf.size())) {
@@ -693,6 +754,11 @@ class HostFiles : public Files {
     int lock_count = 0;
     std::vector<int> pending_close;
   };
+
+  HostPath directory_path(std::string_view dir) {
+    if (dir.empty()) return {".", 0};
+    return resolve(dir, Want::kExisting, names_);
+  }
 
   Handle* find(int handle) {
     if (handle < kFirstFileHandle || handle >= static_cast<int>(handles_.size())) return nullptr;

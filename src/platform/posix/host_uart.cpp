@@ -4,20 +4,32 @@
 // lines; a socket or pseudo-terminal has DCD while the connection is open and CTS always, and
 // lowering DTR ends the connection.  The descriptor's kernel buffers stand where the 16550's
 // FIFOs stood: received bytes are read in blocks (through telnet and the caller's character
-// set), and what the driver hands over goes out in whole writes.  Owns the host UART, its
-// emulated interrupt controller and the installed Uart.
+// set), and what the driver hands over goes out in writes of a few KB.  What the door has
+// handed the kernel stays small, so a caller's Ctrl-S or Ctrl-K acts at once: on a serial
+// device about 50 ms of line time (TIOCOUTQ against the speed termios reports), on a TCP
+// socket 4 KB not yet sent (TCP_NOTSENT_LOWAT), on a Unix socket a small send buffer; a
+// pseudo-terminal tells nothing of its queue, so there the caller's input is looked at
+// before every write.  Owns the host UART, its emulated interrupt controller and the
+// installed Uart.
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/caller_terminal.h"
 #include "platform/environment.h"
 #include "platform/posix/terminal.h"
 #include "platform/process.h"
@@ -29,9 +41,17 @@ namespace platform {
 
 namespace {
 
-// What the transmitter holds before it writes without waiting for the door to wait: large
-// enough that a display goes out in few writes, small enough that a pause shows soon.
-constexpr std::size_t kTransmitBlock = 16384;
+// What the transmitter holds on a pseudo-terminal or socket before it writes without waiting
+// for the door to wait, and so the most one write hands the kernel: few writes for a
+// display, and little on its way once the caller's Ctrl-S or Ctrl-K has arrived.
+constexpr std::size_t kTransmitBlock = 3072;
+// What a socket may hold that its peer has not taken: TCP_NOTSENT_LOWAT on TCP (bytes not
+// yet sent, so the connection's window still fills), the send buffer on a Unix socket.
+constexpr int kSocketQueue = 4096;
+// On a serial device the transmitter, and apart from it the kernel, hold at most this much
+// line time, and never less than a 16550's FIFO.  Milliseconds, bytes.
+constexpr int kSerialQueueMs = 50;
+constexpr int kSerialQueueLeast = 16;
 // Bytes handed over longer ago than this are written at the next register access.
 // Milliseconds.
 constexpr std::uint64_t kTransmitDelayMs = 20;
@@ -100,7 +120,11 @@ class HostUart final : public Uart {
     fd_ = fd;
     owned_ = owned;
     line_full_ = false;
+    hold_until_ = 0;
+    wrote_since_look_ = false;
+    ff_open_ = false;
     kind_ = kind;
+    tcp_ = tcp;
     hung_up_ = false;
     in_.clear();
     in_head_ = 0;
@@ -118,6 +142,7 @@ class HostUart final : public Uart {
     if (saved_flags_ >= 0) fcntl(fd, F_SETFL, saved_flags_ | O_NONBLOCK);
     // A serial device keeps the speed, word length, parity and stop bits the board set.
     if (kind_ != LineKind::kSocket) posix::make_raw(fd, kind_ == LineKind::kSerialDevice);
+    bound_queue();
     posix::ignore_broken_pipe();
     if (!end_registered_) {
       end_registered_ = true;
@@ -135,7 +160,7 @@ class HostUart final : public Uart {
   void detach() override {
     if (fd_ < 0) return;
     finish_output();
-    posix::restore_terminal(fd_);
+    release_line();
     if (saved_flags_ >= 0) fcntl(fd_, F_SETFL, saved_flags_);
     // Kept for serial_open after an external program; the process's end closes it.
     parked_fd_ = hung_up_ ? -1 : fd_;
@@ -171,10 +196,12 @@ class HostUart final : public Uart {
       case kModemControl:
         return mcr_;
       case kLineStatus: {
-        if (unread() == 0) fill();
-        write_if_due();
+        // One look at the clock serves both: the driver reads this register at every step.
+        const std::uint64_t now = posix::coarse_ms();
+        if (unread() == 0) fill(false, now);
+        if (!out_.empty() && now - out_since_ >= kTransmitDelayMs) write_out();
         std::uint8_t s = unread() > 0 ? kLineDataReady : 0;
-        if (out_.size() < kTransmitBlock) s |= kLineHoldingEmpty;
+        if (out_.size() < fifo_) s |= kLineHoldingEmpty;
         if (out_.empty()) s |= kLineShifterEmpty;
         return s;
       }
@@ -194,7 +221,7 @@ class HostUart final : public Uart {
         break;
       }
       case kInterruptEnable:
-        if ((value & kIerTransmit) && !(ier_ & kIerTransmit) && out_.size() < kTransmitBlock)
+        if ((value & kIerTransmit) && !(ier_ & kIerTransmit) && out_.size() < fifo_)
           thre_pending_ = true;
         ier_ = value;
         break;
@@ -212,17 +239,37 @@ class HostUart final : public Uart {
   std::size_t transmit(const std::uint8_t* a, std::size_t na, const std::uint8_t* b,
                        std::size_t nb) override {
     if (fd_ < 0 || hung_up_) return na + nb;  // nobody is there to receive it
-    if (out_.size() >= kTransmitBlock) write_out();
-    if (out_.size() >= kTransmitBlock) return 0;
+    if (out_.size() >= fifo_) write_out();
+    if (out_.size() >= fifo_) return 0;
     if (out_.empty()) out_since_ = posix::coarse_ms();
-    codec_.encode(std::string_view(reinterpret_cast<const char*>(a), na), out_);
-    if (nb > 0) codec_.encode(std::string_view(reinterpret_cast<const char*>(b), nb), out_);
-    if (out_.size() >= kTransmitBlock) write_out();
-    thre_pending_ = out_.size() < kTransmitBlock;
-    return na + nb;
+    std::size_t taken = take(a, na);
+    if (taken == na) taken += take(b, nb);
+    if (out_.size() >= fifo_) write_out();
+    thre_pending_ = out_.size() < fifo_;
+    return taken;
   }
 
   void flush() override { write_out(); }
+
+  void discard_output() override {
+    if (fd_ < 0 || hung_up_) return;
+    // What the last write cut in two stays whole on the caller's screen: the second 255 of a
+    // doubled one, the rest of a UTF-8 character.
+    std::size_t keep = 0;
+    if (ff_open_ && !out_.empty()) {
+      keep = 1;
+    } else if (caller_terminal().charset == Charset::kUtf8) {
+      while (keep < out_.size() && keep < 3 &&
+             (static_cast<std::uint8_t>(out_[keep]) & 0xC0) == 0x80)
+        ++keep;
+    }
+    out_.resize(keep);
+    ff_open_ = false;
+    // A terminal's output queue can be dropped too: a serial device's, and a pseudo-
+    // terminal's, which holds what the caller's side has not read yet.  A socket's cannot.
+    if (kind_ != LineKind::kSocket) tcflush(fd_, TCOFLUSH);
+    hold_until_ = 0;
+  }
   bool has_modem() override { return fd_ >= 0 && kind_ == LineKind::kSerialDevice; }
   bool output_pending() override {
     write_out();
@@ -248,9 +295,19 @@ class HostUart final : public Uart {
     if (unread() == 0) fill(true);
     if (hung_up_) return -1;
     if ((ier_ & kIerTransmit) && thre_pending_) timeout_ms = 0;
+    if ((ier_ & kIerReceived) && unread() > 0) timeout_ms = 0;
     events = 0;
     if (unread() < kReceiveBlock) events |= POLLIN;
-    if (!out_.empty()) events |= POLLOUT;
+    if (!out_.empty()) {
+      const std::uint64_t now = posix::coarse_ms();
+      if (hold_until_ > now) {
+        // A serial device's queue is at its bound: it says nothing when it drains, so the
+        // wait ends when it will have.
+        timeout_ms = std::min<int>(timeout_ms, static_cast<int>(hold_until_ - now));
+      } else {
+        events |= POLLOUT;
+      }
+    }
     return events ? fd_ : -1;
   }
 
@@ -265,7 +322,7 @@ class HostUart final : public Uart {
     if (!h) return;
     write_out();
     if (unread() == 0) fill(true);
-    if (out_.size() < kTransmitBlock && (ier_ & kIerTransmit)) thre_pending_ = true;
+    if (out_.size() < fifo_ && (ier_ & kIerTransmit)) thre_pending_ = true;
     const bool pending =
         ((ier_ & kIerReceived) && unread() > 0) || ((ier_ & kIerTransmit) && thre_pending_);
     if (pending) h();
@@ -300,6 +357,128 @@ class HostUart final : public Uart {
 
   std::size_t unread() const { return in_.size() - in_head_; }
 
+  // Takes what fits of n bytes into the transmitter, encoded for the line; how many it took.
+  // A byte may become several on the line (UTF-8, a doubled 255): pieces are cut so that
+  // the transmitter never holds much more than it may.
+  std::size_t take(const std::uint8_t* p, std::size_t n) {
+    const std::size_t grow =
+        caller_terminal().charset == Charset::kUtf8 ? 3 : (codec_.telnet_on() ? 2 : 1);
+    std::size_t taken = 0;
+    while (taken < n && out_.size() < fifo_) {
+      const std::size_t piece =
+          std::min(n - taken, std::max<std::size_t>(1, (fifo_ - out_.size()) / grow));
+      codec_.encode(std::string_view(reinterpret_cast<const char*>(p) + taken, piece), out_);
+      taken += piece;
+    }
+    return taken;
+  }
+
+  // The line's speed in bits per second, from termios; 0 when unknown.
+  static int line_speed(int fd) {
+    struct termios t = {};
+    if (tcgetattr(fd, &t) != 0) return 0;
+    static const struct {
+      speed_t code;
+      int bps;
+    } kSpeeds[] = {{B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
+                   {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
+                   {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+                   {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    const speed_t code = cfgetospeed(&t);
+    for (const auto& s : kSpeeds)
+      if (s.code == code) return s.bps;
+    return 0;
+  }
+
+  // Bounds what the door hands the kernel on this kind of line (see the file's head).
+  void bound_queue() {
+    fifo_ = kTransmitBlock;
+    if (kind_ == LineKind::kSerialDevice) {
+      speed_ = line_speed(fd_);
+      if (speed_ <= 0) speed_ = 9600;  // a speed termios does not name: take a modem's
+      // Ten bits a character: start, eight data bits, stop.
+      serial_queue_ = std::max(kSerialQueueLeast, speed_ / 10 * kSerialQueueMs / 1000);
+      fifo_ = static_cast<std::size_t>(serial_queue_);
+      return;
+    }
+    if (kind_ != LineKind::kSocket) return;
+    socklen_t len = sizeof(int);
+    if (tcp_) {
+      // A whole screen then a wait: Nagle's algorithm would hold the end of each screen
+      // for the caller's delayed acknowledgement.
+      const int on = 1;
+      saved_.nodelay =
+          getsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &saved_.nodelay_value, &len) == 0 &&
+          setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+      len = sizeof(int);
+      saved_.lowat =
+          getsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &saved_.lowat_value, &len) == 0 &&
+          setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kSocketQueue, sizeof kSocketQueue) == 0;
+      return;
+    }
+    // A Unix socket's queue is its send buffer (the kernel doubles what it is told).
+    const int half = kSocketQueue / 2;
+    saved_.sndbuf = getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &saved_.sndbuf_value, &len) == 0 &&
+                    setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &half, sizeof half) == 0;
+  }
+
+  // Puts back what attach changed on the descriptor: the terminal's modes, a socket's
+  // options.  A serial device the door opened itself and is the last to hold keeps DTR up
+  // through its close: HUPCL is cleared, as the driver's close leaves DTR and RTS on.
+  void release_line() {
+    posix::restore_terminal(fd_);
+    if (kind_ == LineKind::kSocket) {
+      if (saved_.nodelay)
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &saved_.nodelay_value, sizeof(int));
+      if (saved_.lowat)
+        setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &saved_.lowat_value, sizeof(int));
+      if (saved_.sndbuf) {
+        const int half = saved_.sndbuf_value / 2;
+        setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &half, sizeof half);
+      }
+      saved_ = SavedOptions{};
+      return;
+    }
+    struct termios t = {};
+    if (!owned_ || hung_up_ || tcgetattr(fd_, &t) != 0 || !(t.c_cflag & HUPCL)) return;
+    if (others_hold(fd_)) return;  // their last close decides, as they set it
+    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    tcsetattr(fd_, TCSANOW, &t);
+  }
+
+  // Another descriptor, in this process or another, is open on the same device as fd.
+  // Processes whose descriptors cannot be read (another user's) are not seen.
+  static bool others_hold(int fd) {
+    struct stat mine = {};
+    if (fstat(fd, &mine) != 0) return false;
+    const std::string self = std::to_string(getpid());
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    bool found = false;
+    while (!found) {
+      const dirent* p = readdir(proc);
+      if (!p) break;
+      if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+      const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+      DIR* d = opendir(fds.c_str());
+      if (!d) continue;
+      while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        if (self == p->d_name && std::atoi(e->d_name) == fd) continue;
+        struct stat st = {};
+        if (stat((fds + "/" + e->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+            st.st_rdev == mine.st_rdev) {
+          found = true;
+          break;
+        }
+      }
+      closedir(d);
+    }
+    closedir(proc);
+    return found;
+  }
+
   std::uint8_t take() {
     if (unread() == 0) return 0;
     const std::uint8_t b = static_cast<std::uint8_t>(in_[in_head_++]);
@@ -312,17 +491,17 @@ class HostUart final : public Uart {
 
   // Between waits the descriptor is looked at only every few milliseconds: the driver asks for
   // every register at every kick, many times per line of a display.
-  bool look_due() {
-    const std::uint64_t now = posix::coarse_ms();
+  bool look_due(std::uint64_t now) {
     if (now - last_look_ < kLookIntervalMs) return false;
     last_look_ = now;
     return true;
   }
 
   // Reads what the line has sent, without waiting.
-  void fill(bool now = false) {
+  void fill(bool now = false, std::uint64_t at = 0) {
     if (fd_ < 0 || hung_up_ || unread() >= kReceiveBlock) return;
-    if (!now && !look_due()) return;
+    if (!now && !look_due(at ? at : posix::coarse_ms())) return;
+    wrote_since_look_ = false;
     if (kind_ == LineKind::kTerminal && hangup_signalled()) {
       lose_line();
       return;
@@ -345,10 +524,6 @@ class HostUart final : public Uart {
     }
   }
 
-  void write_if_due() {
-    if (!out_.empty() && posix::coarse_ms() - out_since_ >= kTransmitDelayMs) write_out();
-  }
-
   // The port is let go of: what the transmitter holds goes out, waiting for the line as long
   // as a caller who is still there takes it.
   void finish_output() {
@@ -360,23 +535,56 @@ class HostUart final : public Uart {
   // Writes what the transmitter holds, as much as the line takes now.  Once the line has
   // taken less than all, no write is tried again until a wait has seen it writable: a write
   // that takes nothing is a system call for nothing.
+  //
+  // Before each write the caller's input is looked at once more, and what has arrived goes to
+  // the driver first: a Ctrl-S or Ctrl-K there stops what would follow.
   void write_out() {
     if (fd_ < 0 || out_.empty() || line_full_) return;
     if (hung_up_) {
       out_.clear();
       return;
     }
-    const ssize_t n = ::write(fd_, out_.data(), out_.size());
+    if (wrote_since_look_ && unread() == 0) fill(true);
+    if (unread() > 0 || hung_up_) return;
+    std::size_t size = out_.size();
+    if (kind_ == LineKind::kSerialDevice) {
+      size = std::min(size, serial_room());
+      if (size == 0) return;
+    }
+    const ssize_t n = ::write(fd_, out_.data(), size);
     if (n > 0) {
-      if (static_cast<std::size_t>(n) < out_.size()) line_full_ = true;
-      out_.erase(0, static_cast<std::size_t>(n));
+      wrote_since_look_ = true;
+      const std::size_t wrote = static_cast<std::size_t>(n);
+      if (wrote < size) line_full_ = true;
+      if (codec_.telnet_on()) {
+        // Whether the written part ends between the two bytes of a doubled 255.
+        std::size_t run = 0;
+        while (run < wrote && static_cast<std::uint8_t>(out_[wrote - 1 - run]) == 0xFF) ++run;
+        ff_open_ = ((run == wrote && ff_open_ ? 1 : 0) + run) % 2 == 1;
+      }
+      out_.erase(0, wrote);
       out_since_ = posix::coarse_ms();
     } else if (n < 0 && errno == EAGAIN) {
       line_full_ = true;
     } else if (n < 0 && errno != EINTR) {
       lose_line();  // EPIPE, ECONNRESET, EIO: the caller is gone
     }
-    if (out_.size() < kTransmitBlock && (ier_ & kIerTransmit)) thre_pending_ = true;
+    if (out_.size() < fifo_ && (ier_ & kIerTransmit)) thre_pending_ = true;
+  }
+
+  // What a serial device's kernel queue may take now; 0 while it is at its bound, and then
+  // it is not asked again until enough has drained (nothing says when it has).
+  std::size_t serial_room() {
+    const std::uint64_t now = posix::coarse_ms();
+    if (hold_until_ > now) return 0;
+    hold_until_ = 0;
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
+    if (queued < serial_queue_) return static_cast<std::size_t>(serial_queue_ - queued);
+    // Until half of it has gone out.
+    const int excess = queued - serial_queue_ / 2;
+    hold_until_ = now + static_cast<std::uint64_t>(std::max(1, excess * 10 * 1000 / speed_));
+    return 0;
   }
 
   std::uint8_t modem_status() {
@@ -391,7 +599,7 @@ class HostUart final : public Uart {
                                        ((bits & TIOCM_DSR) ? kModemDsr : 0) |
                                        ((bits & TIOCM_CD) ? kModemDcd : 0));
     }
-    if (!hung_up_ && unread() == 0 && look_due()) {
+    if (!hung_up_ && unread() == 0 && look_due(posix::coarse_ms())) {
       // A peer that closed shows as readable end of file or a hang-up; look without waiting.
       struct pollfd p = {fd_, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) {
@@ -457,7 +665,23 @@ class HostUart final : public Uart {
   dev_t parked_dev_ = 0;
   ino_t parked_ino_ = 0;
   LineKind kind_ = LineKind::kTerminal;
+  bool tcp_ = false;
   bool on_stdio_ = false;
+  // What the transmitter may hold (encoded bytes), and on a serial device its speed and what
+  // its kernel queue may hold (bytes), and until when that queue is known to be full.
+  std::size_t fifo_ = kTransmitBlock;
+  int speed_ = 9600;
+  int serial_queue_ = kSerialQueueLeast;
+  std::uint64_t hold_until_ = 0;
+  // A write has been made since the caller's input was last looked at.
+  bool wrote_since_look_ = false;
+  // Telnet: the last write ended after the first byte of a doubled 255.
+  bool ff_open_ = false;
+  // A socket's options as attach found them, with whether attach changed each.
+  struct SavedOptions {
+    bool nodelay = false, lowat = false, sndbuf = false;
+    int nodelay_value = 0, lowat_value = 0, sndbuf_value = 0;
+  } saved_;
   bool hung_up_ = false;
   int saved_flags_ = -1;
   bool end_registered_ = false;

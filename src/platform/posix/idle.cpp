@@ -19,9 +19,11 @@ namespace {
 class PollIdle final : public Idle {
  public:
   void wait(int max_ms) override {
+    // The sysop sees everything the door has written before it waits.
+    show_screen();
     int timeout = std::max(0, max_ms);
     const int keyboard_fd = posix::keyboard_watch(timeout);
-    const int line_fd = posix::line_watch();
+    const int line_fd = posix::line_watch(timeout);
     short uart_events = 0;
     const int uart_fd = posix::uart_watch(uart_events, timeout);
     struct pollfd fds[3];
@@ -37,7 +39,7 @@ class PollIdle final : public Idle {
     const int ready = poll(fds, static_cast<nfds_t>(n), timeout);
     posix::uart_deliver(ready > 0 && uart_at >= 0 ? fds[uart_at].revents : 0);
     // The sysop's terminal changed size while the door waits: show the screen at once.
-    if (posix::window_size_pending()) video().refresh(screen());
+    if (posix::window_size_pending()) show_screen();
   }
 };
 

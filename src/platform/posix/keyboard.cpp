@@ -38,6 +38,7 @@ class TerminalKeyboard final : public Keyboard {
         break;
     }
     ended_ = fd_ < 0;
+    hung_up_ = false;
     decode_ = posix::is_terminal(fd_);
     if (decode_) posix::make_raw(fd_);
   }
@@ -52,6 +53,11 @@ class TerminalKeyboard final : public Keyboard {
     ensure();
     if (!decoder_.has_key()) pump();
     return decoder_.take_key();
+  }
+
+  bool hung_up() override {
+    ensure();
+    return hung_up_;
   }
 
   bool input_ended() override {
@@ -97,6 +103,8 @@ class TerminalKeyboard final : public Keyboard {
           }
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
           ended_ = true;
+          // A terminal ends only when its other end closes: EIO, or end of file.
+          hung_up_ = decode_;
         }
       }
     }
@@ -114,6 +122,7 @@ class TerminalKeyboard final : public Keyboard {
   int fd_ = -1;
   bool decode_ = false;
   bool ended_ = true;
+  bool hung_up_ = false;
   std::uint64_t incomplete_since_ = 0;
   KeyDecoder decoder_;
 };

@@ -56,7 +56,8 @@ std::uint64_t coarse_ms();
 // yet does not end every wait at once) and gives the descriptor to watch for more, -1 none.
 // keyboard_watch shortens timeout_ms while a key sequence is incomplete.
 int keyboard_watch(int& timeout_ms);
-int line_watch();
+// line_watch sets timeout_ms to 0 when what it took just now is input the door has not seen.
+int line_watch(int& timeout_ms);
 // The host UART: the descriptor to watch and its events (POLLIN, POLLOUT), -1 none, with
 // timeout_ms shortened to 0 while an interrupt is pending; and, after the wait, the
 // interrupt it raises when something is pending.

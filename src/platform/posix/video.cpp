@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/posix/terminal.h"
 
@@ -20,6 +21,7 @@ class TerminalVideo final : public Video {
     attached_ = true;
     fd_ = -1;
     paint_ = false;
+    hung_up_ = false;
     rows_ = 0;
     columns_ = 0;
     switch (target.kind) {
@@ -41,7 +43,7 @@ class TerminalVideo final : public Video {
     if (paint_) {
       rows_ = posix::terminal_rows(fd_);
       columns_ = posix::terminal_columns(fd_);
-      painter_.forget();
+      pacer_.painter().forget();
       posix::at_terminal_end(finish_at_end);
       posix::watch_window_size();
     }
@@ -61,34 +63,66 @@ class TerminalVideo final : public Video {
 
   void refresh(Screen& screen) override {
     ensure();
-    if (!paint_) return;  // the painter does nothing when nothing changed since its last paint
-    if (size_changed()) {
-      // The sysop's terminal changed size: the screen takes the new size, painted once whole.
-      if (ResizeHandler handler = resize_handler()) handler(rows_, columns_);
-      painter_.forget();
-    }
-    const std::string out = painter_.paint(screen, rows_, columns_);
-    if (!out.empty() && !posix::write_all(fd_, out.data(), out.size())) failed_ = true;
+    // Whether a paint is due is asked first: a burst of output costs a clock reading per
+    // write, and a paint only each interval.
+    if (paint_ && pacer_.due()) paint(screen, false);
+  }
+
+  void show(Screen& screen) override {
+    ensure();
+    if (paint_) paint(screen, true);
   }
 
   void bell() override {
     ensure();
-    if (paint_ && !posix::write_all(fd_, "\a", 1)) failed_ = true;
+    if (paint_) send("\a", 1);
   }
 
   bool write_failed() override { return failed_; }
+  bool hung_up() override { return hung_up_; }
 
-  // Leaves a painted terminal with its colours reset and the cursor below the screen.
+  // Leaves a painted terminal with its colours reset and the cursor below the screen, after
+  // showing what was held back.
   void finish_painting() {
     if (!paint_ || fd_ < 0) return;
+    paint(screen(), true);
+    if (!paint_) return;
     char out[64];
-    const int n = painter_.finish(out);
+    const int n = pacer_.painter().finish(out);
     if (n > 0) posix::write_all(fd_, out, static_cast<std::size_t>(n));
-    painter_.forget();
+    pacer_.painter().forget();
   }
 
  private:
   static void finish_at_end();
+
+  void paint(Screen& screen, bool now) {
+    if (size_changed()) {
+      // The sysop's terminal changed size: the screen takes the new size, painted once whole.
+      if (ResizeHandler handler = resize_handler()) handler(rows_, columns_);
+      pacer_.painter().forget();
+    }
+    out_.clear();
+    if (now)
+      pacer_.show(screen, rows_, columns_, out_);
+    else
+      pacer_.refresh(screen, rows_, columns_, out_);
+    if (!out_.empty()) send(out_.data(), out_.size());
+  }
+
+  // A terminal whose other end has closed (the sysop's window, an ssh session dropped)
+  // fails a write with EIO: it has hung up, which is no failed write of the door's.  Nothing
+  // is painted on it again.
+  void send(const char* data, std::size_t size) {
+    if (posix::write_all(fd_, data, size)) return;
+    if (errno == EIO || errno == ENXIO) {
+      hung_up_ = true;
+      paint_ = false;
+      fd_ = -1;  // nor is text written through to it
+    } else {
+      failed_ = true;
+    }
+  }
 
   // SIGWINCH tells of a new size when the terminal is the process's own; a terminal named
   // for the console is not, so its size is also looked at now and then.
@@ -115,9 +149,11 @@ class TerminalVideo final : public Video {
   int fd_ = -1;
   bool paint_ = false;
   bool failed_ = false;
+  bool hung_up_ = false;
   int rows_ = 0;
   int columns_ = 0;
-  ScreenPainter painter_;
+  PacedPainter pacer_;
+  std::string out_;
 };
 
 struct VideoState {

@@ -1,8 +1,10 @@
-// The sysop's screen keeping up: 1 MB of real ANSI art (two real screens with their colour
-// codes turned into the door's ANSI sequences) through the local screen's interpreter and
-// the painter, written to a real descriptor as the terminal adapter writes it, at 80x25,
-// 80x50 and 132x60; beside it libvterm, a terminal emulator, fed the same bytes at the same
-// sizes.  Counters: bytes sent to the terminal per byte fed (goal: at most 3).
+// The local screen's interpreter and painter in process: 1 MB of real ANSI art (two real
+// screens with their colour codes turned into the door's ANSI sequences) through the
+// interpreter and the painter, written to /dev/null, at 80x25, 80x50 and 132x60, with every
+// write painted (the painter's worst case) and paced as the terminal adapter paces it; beside
+// them libvterm, a terminal emulator, fed the same bytes at the same sizes.  Counters: bytes
+// sent to the terminal per byte fed (goal: at most 3).  The door on a real terminal is
+// measured as a process by bench/local_painter_bench.sh.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,21 +69,32 @@ const std::string& ansi_art() {
   return art;
 }
 
-// The terminal adapter's work on a terminal of the given size: each refresh paints what
-// changed and writes it in one write, here to /dev/null.
+// The terminal adapter's work on a terminal of the given size: a refresh paints what changed
+// (every time, or when the pacing says a paint is due) and writes it in one write, here to
+// /dev/null.
 class PaintingVideo : public platform::Video {
  public:
-  PaintingVideo(int rows, int columns)
-      : rows_(rows), columns_(columns), fd_(open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+  PaintingVideo(int rows, int columns, bool paced)
+      : rows_(rows),
+        columns_(columns),
+        paced_(paced),
+        fd_(open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
   ~PaintingVideo() override { close(fd_); }
   void attach(const platform::ConsoleTarget&) override {}
   int font_last_row(int) override { return rows_ - 1; }
   void text_written(std::string_view) override {}
   void refresh(platform::Screen& s) override {
     out_.clear();
-    painter_.paint_into(s, rows_, columns_, out_);
-    if (!out_.empty() && write(fd_, out_.data(), out_.size()) < 0) failed_ = true;
-    sent += out_.size();
+    if (paced_)
+      pacer_.refresh(s, rows_, columns_, out_);
+    else
+      pacer_.painter().paint_into(s, rows_, columns_, out_);
+    emit();
+  }
+  void show(platform::Screen& s) override {
+    out_.clear();
+    pacer_.show(s, rows_, columns_, out_);
+    emit();
   }
   void bell() override {}
   bool write_failed() override { return failed_; }
@@ -89,11 +102,16 @@ class PaintingVideo : public platform::Video {
   std::size_t sent = 0;
 
  private:
+  void emit() {
+    if (!out_.empty() && write(fd_, out_.data(), out_.size()) < 0) failed_ = true;
+    sent += out_.size();
+  }
   int rows_, columns_;
+  bool paced_;
   int fd_;
   bool failed_ = false;
   std::string out_;
-  platform::ScreenPainter painter_;
+  platform::PacedPainter pacer_;
 };
 
 // The art, or nothing (and the run marked failed) when its screens are missing.
@@ -107,11 +125,12 @@ const std::string* art_for(benchmark::State& state) {
 void BM_LocalScreenAndPainter(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const int columns = static_cast<int>(state.range(1));
+  const bool paced = state.range(2) != 0;
   const std::string* found = art_for(state);
   if (!found) return;
   const std::string& art = *found;
   platform::ScopedFakeEnvironment env;
-  PaintingVideo video(rows, columns);
+  PaintingVideo video(rows, columns, paced);
   platform::set_video(&video);
   board::reset_session();
   line::reset_local_screen();
@@ -119,13 +138,15 @@ void BM_LocalScreenAndPainter(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t at = 0; at < art.size(); at += kChunk)
       line::ansi_screen_filter(std::string_view(art).substr(at, kChunk));
+    platform::show_screen();  // as before the wait that follows a display
     benchmark::DoNotOptimize(platform::screen().cell(1, 1));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * art.size()));
   state.counters["sent_per_byte"] =
       static_cast<double>(video.sent) / static_cast<double>(state.iterations() * art.size());
   state.counters["screen_rows"] = platform::screen().rows();
-  state.SetLabel("goals: sent_per_byte <= 3; time <= BM_Libvterm at the same size");
+  state.SetLabel(paced ? "paced; in process, beside BM_Libvterm at the same size"
+                       : "every write painted; goal: sent_per_byte <= 3");
   platform::set_video(nullptr);
   line::reset_local_screen();
 }
@@ -154,8 +175,19 @@ void BM_Libvterm(benchmark::State& state) {
   vterm_free(vt);
 }
 
-#define SIZES Args({25, 80})->Args({50, 80})->Args({60, 132})
-BENCHMARK(BM_LocalScreenAndPainter)->SIZES->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libvterm)->SIZES->Unit(benchmark::kMillisecond);
+// {rows, columns, paced}
+BENCHMARK(BM_LocalScreenAndPainter)
+    ->Args({25, 80, 0})
+    ->Args({50, 80, 0})
+    ->Args({60, 132, 0})
+    ->Args({25, 80, 1})
+    ->Args({50, 80, 1})
+    ->Args({60, 132, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libvterm)
+    ->Args({25, 80})
+    ->Args({50, 80})
+    ->Args({60, 132})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,27 @@
+// The names in the door's own directory (the current one, where the ballot and comment files
+// are), read in one pass and kept, so that "is there a file of this name" costs no disk
+// access per name.  The door's own creates, deletes and renames keep the names current; a
+// refresh reads the directory again when it changed otherwise (another node's new ballot
+// file), which one look at the directory's stamp tells.
+#pragma once
+
+#include <string_view>
+
+namespace board {
+
+// Reads the directory again when it changed since the names were read (or when they were
+// read too soon after a change to tell, see platform::DirectoryStamp); otherwise one stat.
+void door_directory_refresh();
+// Whether a file of this name (without a directory part) is in the door's directory,
+// matched without regard to case as the file layer matches names, as the last refresh found
+// it and the door's own changes since left it.  The first question reads the directory.
+// A name longer than DOS's 8.3 (never one of the door's own) is looked up on the disk.
+bool door_directory_has(std::string_view name);
+// The door's own changes, told by the file layer: a file of this name was made, or removed.
+void door_directory_added(std::string_view name);
+void door_directory_removed(std::string_view name);
+// Forgets the names: the next question reads the directory (tests, and a change of the
+// current directory).
+void reset_door_directory();
+
+}  // namespace board
