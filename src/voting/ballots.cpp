@@ -115,8 +115,12 @@ std::string numbered_stem(std::string_view name) {
     record = record_named(name);
     if (record != kNoRecord) note_user_record(name, record);
   }
-  std::string digits = std::to_string(record);
-  return "#" + std::string(7 - digits.size(), '0') + digits;
+  // '#' and the number in seven digits, written in place: g++ 12 at -O3 takes the texts
+  // joined here for an overlapping copy.
+  std::string stem = "#0000000";
+  for (std::size_t i = stem.size() - 1; i > 0 && record > 0; --i, record /= 10)
+    stem[i] = static_cast<char>('0' + record % 10);
+  return stem;
 }
 
 }  // namespace
