@@ -19,6 +19,7 @@ void RequestWatcher::open(const std::string& dir, int poll_ms, std::uint64_t now
   watch_fd_ = poll_ms > 0 ? -1 : platform::watch_directory(dir);
   interval_ms_ = poll_ms > 0 ? poll_ms : kDefaultPollMs;
   next_look_ = now_ms;  // what is there already counts at once
+  look_soon_ = true;
 }
 
 int RequestWatcher::timeout_ms(std::uint64_t now_ms) const {

@@ -1,0 +1,294 @@
+// What the bridge's end-to-end tests and benchmarks drive: the built porchlight-bridge as a
+// process (its log read from standard error), a telnet caller over loopback TCP that answers
+// the terminal-type request, free ports, and Debian's DOSBox run headless as the board.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bridge_e2e {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The hang guard of every wait: long enough for a loaded machine, never a measure of speed.
+constexpr int kGuardSeconds = 90;
+
+// A port nobody listens on now, on 127.0.0.1.
+inline int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    return 0;
+  }
+  const int port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+// Something listens on the TCP port (IPv4), as /proc/net/tcp tells: a soft modem is ready
+// for calls without being called.
+inline bool listening(int port) {
+  FILE* f = std::fopen("/proc/net/tcp", "r");
+  if (f == nullptr) return false;
+  char line[512];
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, f)) {
+    char local[64] = "", remote[64] = "", state[8] = "";
+    if (std::sscanf(line, "%*s %63s %63s %7s", local, remote, state) == 3)
+      found = std::strstr(local, want) != nullptr && std::strcmp(state, "0A") == 0;
+  }
+  std::fclose(f);
+  return found;
+}
+
+// Polls `done` every 20 ms until it holds or the guard runs out.
+template <typename F>
+bool eventually(F done, int seconds = kGuardSeconds) {
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// A child process whose standard output and error are collected.
+class Process {
+ public:
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() { stop(); }
+
+  // With `output` given, standard output and error go to that file instead (DOSBox logs
+  // every redirection, and a pipe nobody reads would stop it).
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+             const fs::path& dir = {}, const fs::path& output = {}) {
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(err[1], 2);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(err[1], 1);
+      if (!output.empty()) {
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(err[1]);
+    err_ = err[0];
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+    return pid_ > 0;
+  }
+  // What the process wrote to standard error so far.
+  const std::string& log() {
+    char buf[4096];
+    ssize_t n;
+    while (err_ >= 0 && (n = read(err_, buf, sizeof buf)) > 0)
+      log_.append(buf, static_cast<std::size_t>(n));
+    return log_;
+  }
+  bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      for (int i = 0; i < 100 && running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+      pid_ = -1;
+    }
+    log();
+    if (err_ >= 0) close(err_);
+    err_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string log_;
+};
+
+// A telnet caller: answers DO TERMINAL-TYPE once with WILL and the request with its type,
+// refuses what else it is asked once (an RFC 1143 client answers no option twice), and
+// keeps what it is sent as data (IAC IAC as one 255).
+class TelnetCaller {
+ public:
+  explicit TelnetCaller(std::string terminal_type = "ANSI") : type_(std::move(terminal_type)) {}
+  TelnetCaller(const TelnetCaller&) = delete;
+  TelnetCaller& operator=(const TelnetCaller&) = delete;
+  ~TelnetCaller() { hang_up(); }
+
+  bool call(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  void type(const std::string& keys) {
+    if (fd_ >= 0 && send(fd_, keys.data(), keys.size(), MSG_NOSIGNAL) < 0) return;
+  }
+  void hang_up() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // Reads what is there, waiting at most timeout_ms; false once the connection has closed.
+  bool take(int timeout_ms) {
+    if (fd_ < 0 || closed_) return false;
+    pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return true;
+    char buf[65536];
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    raw_bytes_ += static_cast<std::size_t>(n);
+    feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    return true;
+  }
+  // Waits until `what` has come (searched from where the last wait's text ended).
+  bool wait_for(const std::string& what, int seconds = kGuardSeconds) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      const std::size_t at = text_.find(what, searched_);
+      if (at != std::string::npos) {
+        searched_ = at + what.size();
+        return true;
+      }
+      if (Clock::now() >= until) return false;
+      if (!take(50) && text_.find(what, searched_) == std::string::npos) return false;
+    }
+  }
+  // Waits until the bridge closes the connection.
+  bool wait_for_close(int seconds = kGuardSeconds) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until)
+      if (!take(50)) return true;
+    return false;
+  }
+  const std::string& text() const { return text_; }
+  std::size_t raw_bytes() const { return raw_bytes_; }
+  int fd() const { return fd_; }
+
+ private:
+  void reply(std::initializer_list<std::uint8_t> bytes) {
+    std::string s;
+    for (std::uint8_t b : bytes) s.push_back(static_cast<char>(b));
+    type(s);
+  }
+  void feed(std::string_view in) {
+    for (char ch : in) {
+      const auto b = static_cast<std::uint8_t>(ch);
+      switch (state_) {
+        case 0:
+          if (b == 255)
+            state_ = 1;
+          else
+            text_.push_back(ch);
+          break;
+        case 1:
+          if (b == 255) {
+            text_.push_back(ch);
+            state_ = 0;
+          } else if (b >= 251 && b <= 254) {
+            verb_ = b;
+            state_ = 2;
+          } else if (b == 250) {
+            sub_.clear();
+            state_ = 3;
+          } else {
+            state_ = 0;
+          }
+          break;
+        case 2:
+          state_ = 0;
+          if (answered_[verb_ - 251][b]) break;
+          answered_[verb_ - 251][b] = true;
+          if (verb_ == 253) reply({255, static_cast<std::uint8_t>(b == 24 || b == 3 ? 251 : 252), b});
+          if (verb_ == 251) reply({255, 253, b});
+          break;
+        case 3:
+          if (b == 255)
+            state_ = 4;
+          else
+            sub_.push_back(ch);
+          break;
+        case 4:
+          if (b == 240) {
+            if (sub_ == std::string("\x18\x01", 2)) {
+              std::string is = std::string("\xff\xfa\x18\x00", 4) + type_ + "\xff\xf0";
+              type(is);
+            }
+            state_ = 0;
+          } else {
+            sub_.push_back(ch);
+            state_ = 3;
+          }
+          break;
+      }
+    }
+  }
+
+  std::string type_;
+  int fd_ = -1;
+  bool closed_ = false;
+  int state_ = 0;
+  std::uint8_t verb_ = 0;
+  std::string sub_;
+  bool answered_[4][256] = {};
+  std::string text_;
+  std::size_t searched_ = 0;
+  std::size_t raw_bytes_ = 0;
+};
+
+}  // namespace bridge_e2e
