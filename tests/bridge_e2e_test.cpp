@@ -49,31 +49,31 @@ class BridgeE2eTest : public e2e::BoardTest {
     const std::string node = std::to_string(n);
     std::vector<std::string> b = {"@echo off", "set NODE=" + node, "echo ATS0=1> COM1"};
     if (call) {
-      b.insert(b.end(), {":ring", "copy COM1 C:\\IN" + node + ".BAT > NUL",
-                         "call C:\\IN" + node + ".BAT",
-                         "if not exist C:\\ONLINE" + node + " goto ring",
-                         "echo WELCOME TO NODE " + node + "> COM1"});
+      b.insert(b.end(),
+               {":ring", "copy COM1 C:\\IN" + node + ".BAT > NUL", "call C:\\IN" + node + ".BAT",
+                "if not exist C:\\ONLINE" + node + " goto ring",
+                "echo WELCOME TO NODE " + node + "> COM1"});
     }
     b.insert(b.end(), {"echo " + request + "> C:\\BRIDGE\\DOOR." + node, ":wait", "rescan > NUL",
                        "if exist C:\\BRIDGE\\DOOR." + node + " goto wait",
                        "echo BACK AT THE BOARD ON NODE " + node + "> COM1"});
     if (call) {
-      b.insert(b.end(), {":online", "copy COM1 C:\\IN" + node + ".BAT > NUL",
-                         "call C:\\IN" + node + ".BAT",
-                         "if not exist C:\\HUNGUP" + node + " goto online"});
+      b.insert(b.end(),
+               {":online", "copy COM1 C:\\IN" + node + ".BAT > NUL", "call C:\\IN" + node + ".BAT",
+                "if not exist C:\\HUNGUP" + node + " goto online"});
     }
     b.push_back("echo done> C:\\DONE" + node);
     e2e::write_file(dir_ / ("BOARD" + node + ".BAT"), dos_lines(b));
     const int port = bridge_e2e::free_port();
     ports_.push_back(port);
     const std::string conf = (dir_ / ("dosbox" + node + ".conf")).string();
-    e2e::write_file(conf, "[sdl]\nnosound=true\n[dosbox]\nmemsize=4\n[cpu]\ncycles=fixed 10000\n"
-                          "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n"
-                          "disney=false\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
-                          "[midi]\nmpu401=none\n[serial]\nserial1=modem listenport:" +
-                              std::to_string(port) +
-                              "\nserial2=disabled\n[autoexec]\nmount c " + dir_.string() +
-                              "\nc:\ncall BOARD" + node + ".BAT\nexit\n");
+    e2e::write_file(conf,
+                    "[sdl]\nnosound=true\n[dosbox]\nmemsize=4\n[cpu]\ncycles=fixed 10000\n"
+                    "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n"
+                    "disney=false\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
+                    "[midi]\nmpu401=none\n[serial]\nserial1=modem listenport:" +
+                        std::to_string(port) + "\nserial2=disabled\n[autoexec]\nmount c " +
+                        dir_.string() + "\nc:\ncall BOARD" + node + ".BAT\nexit\n");
     dosbox_.push_back(std::make_unique<Process>());
     ASSERT_TRUE(dosbox_.back()->start(
         {"dosbox", "-conf", conf, "-noconsole"},
@@ -86,12 +86,16 @@ class BridgeE2eTest : public e2e::BoardTest {
 
   // The bridge with a node for each board started; its port for callers is read from its log.
   void bridge() {
-    std::vector<std::string> argv = {bridge_, "--listen", "127.0.0.1:0", "--requests",
-                                     (dir_ / "BRIDGE").string(), "--door-dir",
+    std::vector<std::string> argv = {bridge_,
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--requests",
+                                     (dir_ / "BRIDGE").string(),
+                                     "--door-dir",
                                      (dir_ / "PCB").string()};
     for (std::size_t i = 0; i < ports_.size(); ++i)
-      argv.insert(argv.end(), {"--node", std::to_string(i + 1) + "=tcp:127.0.0.1:" +
-                                             std::to_string(ports_[i])});
+      argv.insert(argv.end(), {"--node", std::to_string(i + 1) +
+                                             "=tcp:127.0.0.1:" + std::to_string(ports_[i])});
     ASSERT_TRUE(bridge_proc_.start(argv, {"PORCHLIGHT_DRIVE_C=" + dir_.string()}, dir_));
     const std::string mark = "taking calls on port ";
     ASSERT_TRUE(eventually([&] { return bridge_proc_.logged(mark); })) << bridge_proc_.log();

@@ -254,7 +254,8 @@ class TelnetCaller {
           state_ = 0;
           if (answered_[verb_ - 251][b]) break;
           answered_[verb_ - 251][b] = true;
-          if (verb_ == 253) reply({255, static_cast<std::uint8_t>(b == 24 || b == 3 ? 251 : 252), b});
+          if (verb_ == 253)
+            reply({255, static_cast<std::uint8_t>(b == 24 || b == 3 ? 251 : 252), b});
           if (verb_ == 251) reply({255, 253, b});
           break;
         case 3:
