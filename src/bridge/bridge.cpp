@@ -15,7 +15,7 @@ namespace {
 // While this much waits for one side, nothing more is read from the other: a slow caller
 // holds the board back instead of filling the bridge's memory.
 constexpr std::size_t kHighWater = 64 * 1024;
-constexpr std::size_t kReadSize = 16 * 1024;
+constexpr std::size_t kReadSize = 64 * 1024;
 // How long a caller's terminal type is awaited before the board's first byte goes to him.
 constexpr int kSettleMs = 1000;
 // How long the board's last words may take to reach a caller after the board hung up.

@@ -2,7 +2,25 @@
 // character set chosen by the door's own rules.
 #include "bridge/pump.h"
 
+#include <cstring>
+
 namespace bridge {
+
+namespace {
+
+// Appends `in` with every 255 doubled, a run at a time: the board's screens hold few.
+void append_escaped(std::string_view in, std::string& out) {
+  while (!in.empty()) {
+    const void* iac = std::memchr(in.data(), 0xFF, in.size());
+    const std::size_t n =
+        iac ? static_cast<std::size_t>(static_cast<const char*>(iac) - in.data()) + 1 : in.size();
+    out.append(in.data(), n);
+    if (iac) out.push_back('\xff');
+    in.remove_prefix(n);
+  }
+}
+
+}  // namespace
 
 Pump::Pump(std::string_view charset_setting, bool clear_home)
     : charset_setting_(charset_setting), clear_home_(clear_home) {
@@ -36,9 +54,13 @@ void Pump::from_caller(std::string_view raw, std::string& to_board, std::string&
 }
 
 void Pump::from_board(std::string_view cp437, std::string& to_caller) {
+  if (terminal_.charset == platform::Charset::kCp437 && !terminal_.clear_homes) {
+    append_escaped(cp437, to_caller);  // the common case, without a copy
+    return;
+  }
   scratch_.clear();
   platform::encode_for_terminal(terminal_, clear_matched_, cp437, scratch_);
-  platform::TelnetFilter::escape(scratch_, to_caller);
+  append_escaped(scratch_, to_caller);
 }
 
 void Pump::stop_waiting() { terminal_.terminal_type_awaited = false; }
