@@ -14,8 +14,8 @@ class BridgeInstallTest : public e2e::BoardTest {};
 TEST_F(BridgeInstallTest, TheBridgeAndItsManualPageAreInstalled) {
   const fs::path prefix = dir_ / "prefix";
   const std::string build = fs::path(door_).parent_path().string();
-  DoorRun r = e2e::run_in(dir_, "/usr/bin/env",
-                          {"cmake", "--install", build, "--prefix", prefix.string()});
+  DoorRun r =
+      e2e::run_in(dir_, "/usr/bin/env", {"cmake", "--install", build, "--prefix", prefix.string()});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const fs::path bridge = prefix / "bin/porchlight-bridge";
   ASSERT_TRUE(fs::exists(bridge));

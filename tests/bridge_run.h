@@ -292,4 +292,85 @@ class TelnetCaller {
   std::size_t raw_bytes_ = 0;
 };
 
+// The board's serial port as a plain TCP stand-in: it takes the bridge's connection (a
+// soft modem) or makes one to the bridge (an emulator's null-modem cable), and sends and
+// takes bytes as the board would.
+class StandInPort {
+ public:
+  StandInPort() = default;
+  StandInPort(const StandInPort&) = delete;
+  StandInPort& operator=(const StandInPort&) = delete;
+  ~StandInPort() {
+    if (conn_ >= 0) close(conn_);
+    if (listen_ >= 0) close(listen_);
+  }
+  // Listens on 127.0.0.1; returns the port.
+  int listen_here() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return 0;
+    return ntohs(a.sin_port);
+  }
+  bool accept_call(int seconds = kGuardSeconds) {
+    pollfd p = {listen_, POLLIN, 0};
+    if (poll(&p, 1, seconds * 1000) != 1) return false;
+    conn_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    return conn_ >= 0;
+  }
+  bool connect_to(int port) {
+    conn_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    return connect(conn_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  void send_text(const std::string& bytes) {
+    if (::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return;
+  }
+  // Waits until `what` has come from the bridge; false when the connection closed first.
+  bool wait_for(const std::string& what, int seconds = kGuardSeconds) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (got_.find(what) == std::string::npos) {
+      if (Clock::now() >= until || !take(50)) return got_.find(what) != std::string::npos;
+    }
+    return true;
+  }
+  // Waits until the bridge closes the connection (the board's NO CARRIER).
+  bool wait_for_close(int seconds = kGuardSeconds) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until)
+      if (!take(50)) return true;
+    return false;
+  }
+  const std::string& got() const { return got_; }
+  // Hands the accepted connection over (it is no longer this stand-in's to close).
+  int take_connection() {
+    const int fd = conn_;
+    conn_ = -1;
+    return fd;
+  }
+
+ private:
+  bool take(int timeout_ms) {
+    if (conn_ < 0) return false;
+    pollfd p = {conn_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return true;
+    char buf[4096];
+    const ssize_t n = recv(conn_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  int listen_ = -1;
+  int conn_ = -1;
+  std::string got_;
+};
+
 }  // namespace bridge_e2e
