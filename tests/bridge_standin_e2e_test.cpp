@@ -129,4 +129,18 @@ TEST_F(BridgeStandInTest, AListenNodeTakesCallsOnceItsEmulatorIsConnected) {
   EXPECT_TRUE(emulator.wait_for_close());
 }
 
+// A request file that is a symbolic link is removed unread, whatever it points at; the
+// file it names is left as it was and no door runs.
+TEST_F(BridgeStandInTest, ARequestThatIsALinkIsRemovedUnread) {
+  StandInPort board;
+  bridge("1=tcp:127.0.0.1:" + std::to_string(board.listen_here()));
+  e2e::write_file(dir_ / "SECRET", "PORCHLT.CNF .\r\n");
+  fs::create_symlink(dir_ / "SECRET", dir_ / "REQ/DOOR.1");
+  ASSERT_TRUE(eventually([&] { return !fs::is_symlink(dir_ / "REQ/DOOR.1"); })) << proc_.log();
+  EXPECT_EQ(e2e::read_file(dir_ / "SECRET"), "PORCHLT.CNF .\r\n");
+  EXPECT_TRUE(proc_.logged("node 1: request DOOR.1 refused (a symbolic link) and removed"))
+      << proc_.log();
+  EXPECT_FALSE(proc_.logged("door started"));
+}
+
 }  // namespace

@@ -27,9 +27,14 @@ constexpr int kBoardQuietMs = 40;
 // Without a pidfd the door's end is looked for at this interval.
 constexpr int kChildLookMs = 50;
 
+// The parameters as one log line: what the board wrote is shown, its control bytes as '?'
+// so that no request can forge a line of the log or drive the sysop's terminal.
 std::string joined(const std::vector<std::string>& words) {
   std::string s;
-  for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+  for (const std::string& w : words) {
+    if (!s.empty()) s += ' ';
+    for (char c : w) s += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
+  }
   return s;
 }
 
