@@ -154,9 +154,9 @@ class Process {
   std::string log_;
 };
 
-// A telnet caller: answers DO TERMINAL-TYPE once with WILL and the request with its type,
-// refuses what else it is asked once (an RFC 1143 client answers no option twice), and
-// keeps what it is sent as data (IAC IAC as one 255).
+// A telnet caller as RFC 1143 has clients: it answers a request only when it changes an
+// option's state, offers its terminal type and an 80x25 window, turns either off when told
+// DONT, and keeps what it is sent as data (IAC IAC as one 255).
 class TelnetCaller {
  public:
   explicit TelnetCaller(std::string terminal_type = "ANSI") : type_(std::move(terminal_type)) {}
@@ -219,12 +219,44 @@ class TelnetCaller {
   const std::string& text() const { return text_; }
   std::size_t raw_bytes() const { return raw_bytes_; }
   int fd() const { return fd_; }
+  // How often the other side asked for the terminal type (SB TERMINAL-TYPE SEND).
+  int terminal_type_requests() const { return terminal_type_requests_; }
 
  private:
   void reply(std::initializer_list<std::uint8_t> bytes) {
     std::string s;
     for (std::uint8_t b : bytes) s.push_back(static_cast<char>(b));
     type(s);
+  }
+  void option(std::uint8_t verb, std::uint8_t opt) {
+    const bool mine = opt == 24 || opt == 31 || opt == 3;  // what this client WILL do
+    switch (verb) {
+      case 253:  // DO
+        if (us_[opt]) break;
+        if (!mine) {
+          reply({255, 252, opt});
+          break;
+        }
+        us_[opt] = true;
+        reply({255, 251, opt});
+        if (opt == 31) type(std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9));
+        break;
+      case 254:  // DONT
+        if (!us_[opt]) break;
+        us_[opt] = false;
+        reply({255, 252, opt});
+        break;
+      case 251:  // WILL
+        if (him_[opt]) break;
+        him_[opt] = true;
+        reply({255, 253, opt});
+        break;
+      default:  // WONT
+        if (!him_[opt]) break;
+        him_[opt] = false;
+        reply({255, 254, opt});
+        break;
+    }
   }
   void feed(std::string_view in) {
     for (char ch : in) {
@@ -252,11 +284,7 @@ class TelnetCaller {
           break;
         case 2:
           state_ = 0;
-          if (answered_[verb_ - 251][b]) break;
-          answered_[verb_ - 251][b] = true;
-          if (verb_ == 253)
-            reply({255, static_cast<std::uint8_t>(b == 24 || b == 3 ? 251 : 252), b});
-          if (verb_ == 251) reply({255, 253, b});
+          option(verb_, b);
           break;
         case 3:
           if (b == 255)
@@ -267,6 +295,7 @@ class TelnetCaller {
         case 4:
           if (b == 240) {
             if (sub_ == std::string("\x18\x01", 2)) {
+              ++terminal_type_requests_;
               std::string is = std::string("\xff\xfa\x18\x00", 4) + type_ + "\xff\xf0";
               type(is);
             }
@@ -286,7 +315,9 @@ class TelnetCaller {
   int state_ = 0;
   std::uint8_t verb_ = 0;
   std::string sub_;
-  bool answered_[4][256] = {};
+  int terminal_type_requests_ = 0;
+  bool us_[256] = {};   // options this client has on
+  bool him_[256] = {};  // options the other side has on
   std::string text_;
   std::size_t searched_ = 0;
   std::size_t raw_bytes_ = 0;

@@ -55,6 +55,9 @@ TEST_F(BridgeStandInTest, AUtf8CallerThroughTheBoardAndTheDoor) {
   ASSERT_TRUE(c.wait_for("Vote on whom? [Abort] => ")) << c.text();
   EXPECT_NE(c.text().find("\xe2\x94\x82   1 \xe2\x94\x82 WALT EMERSON"), std::string::npos)
       << c.text();
+  // The client turned its terminal type off before the door and on again for it, so the
+  // door heard it too.
+  EXPECT_EQ(c.terminal_type_requests(), 2);
   c.type("\r");
   ASSERT_TRUE(c.wait_for("[?/help]: ")) << c.text();
   c.type("Q\rY");

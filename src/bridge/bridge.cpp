@@ -24,6 +24,8 @@ constexpr int kConnectTimeoutMs = 3000;
 // The board's words before its request may still be on their way (an emulated UART sends at
 // its line speed): the door starts once the board has been quiet this long.
 constexpr int kBoardQuietMs = 40;
+// How long the caller's client may take to turn its options off before a door.
+constexpr int kRenegotiateMs = 500;
 // Without a pidfd the door's end is looked for at this interval.
 constexpr int kChildLookMs = 50;
 
@@ -138,7 +140,9 @@ int Bridge::run() {
         case State::kInCall: {
           const bool settled = n.pump->settled();
           if (!settled) shorten(n.settle_until);
-          s.caller_in = add(n.in_fd, !n.door_pending && n.to_board.size() < kHighWater, false);
+          // While a door waits, the caller is read only for his client's answer (below).
+          s.caller_in =
+              add(n.in_fd, (!n.door_pending || !settled) && n.to_board.size() < kHighWater, false);
           s.caller_out = add(n.out_fd, false, !n.to_caller.empty());
           if (n.door_pending) shorten(n.board_heard + kBoardQuietMs);
           s.board =
@@ -242,7 +246,7 @@ void Bridge::serve(Node& n, const std::vector<platform::PollItem>& items, const 
     case State::kInCall:
       if (!n.pump->settled() && now >= n.settle_until) n.pump->stop_waiting();
       pump_call(n, items, s);
-      if (n.state == State::kInCall && n.door_pending && n.to_caller.empty() &&
+      if (n.state == State::kInCall && n.door_pending && n.pump->settled() && n.to_caller.empty() &&
           platform::monotonic_now_ms() >= n.board_heard + kBoardQuietMs)
         start_door(n);
       break;
@@ -376,6 +380,11 @@ void Bridge::handle_request(const Request& r) {
   // byte; the caller's keys wait for the door meanwhile.
   n.request = r;
   n.door_pending = true;
+  // The door asks the caller's client for its terminal type and window size again; the
+  // client is first asked to turn both off, so that it answers the door instead of keeping
+  // still about options already on.  Its answer is awaited a little while.
+  if (n.pump->renegotiate_for_door(n.to_caller))
+    n.settle_until = platform::monotonic_now_ms() + kRenegotiateMs;
 }
 
 void Bridge::start_door(Node& n) {

@@ -63,6 +63,14 @@ void Pump::from_board(std::string_view cp437, std::string& to_caller) {
   append_escaped(scratch_, to_caller);
 }
 
+bool Pump::renegotiate_for_door(std::string& to_caller) {
+  if (terminal_.terminal_type.empty()) return false;       // never on: the door's DO is answered
+  to_caller += "\xff\xfe\x18";                             // DONT TERMINAL-TYPE
+  if (terminal_.columns > 0) to_caller += "\xff\xfe\x1f";  // DONT NAWS
+  terminal_.terminal_type_awaited = true;                  // until its WONT
+  return true;
+}
+
 void Pump::stop_waiting() { terminal_.terminal_type_awaited = false; }
 
 const char* Pump::charset_word() const {

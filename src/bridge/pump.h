@@ -28,6 +28,11 @@ class Pump {
   // The board's CP437 bytes to what the caller's connection is sent (appended).
   void from_board(std::string_view cp437, std::string& to_caller);
 
+  // Before the door runs: asks a client that told its terminal type (and window size) to
+  // turn those options off, so that it answers the door's own request for them, which an
+  // RFC 1143 client would not for options already on.  True when asked (the call is then
+  // unsettled until the client's WONT arrives).
+  bool renegotiate_for_door(std::string& to_caller);
   // The terminal type has arrived or been refused (or waiting was given up).
   bool settled() const { return !terminal_.terminal_type_awaited; }
   void stop_waiting();

@@ -116,5 +116,26 @@ TEST(PumpTest, AClearCutBetweenTwoSendsStillGetsItsHome) {
   EXPECT_EQ(first + c.board("2Jy"), "x\x1b[2J\x1b[Hy");
 }
 
+// Before a door the client is asked to turn off what it had on, so that the door's own
+// request is answered; the call waits for the client's WONT.
+TEST(PumpTest, BeforeTheDoorTheClientTurnsItsOptionsOff) {
+  Call told;
+  told.caller(kWillTtype + type_is("xterm") + "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s);
+  std::string out;
+  ASSERT_TRUE(told.pump.renegotiate_for_door(out));
+  EXPECT_EQ(out, "\xff\xfe\x18\xff\xfe\x1f");
+  EXPECT_FALSE(told.pump.settled());
+  told.caller("\xff\xfc\x18\xff\xfc\x1f");
+  EXPECT_TRUE(told.pump.settled());
+  EXPECT_EQ(told.to_board, "");
+
+  Call refused;  // a client that never had them on answers the door's request anyway
+  refused.caller("\xff\xfc\x18");
+  out.clear();
+  EXPECT_FALSE(refused.pump.renegotiate_for_door(out));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(refused.pump.settled());
+}
+
 }  // namespace
 }  // namespace bridge
