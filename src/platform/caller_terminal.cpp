@@ -115,7 +115,7 @@ void encode_for_terminal(const CallerTerminal& t, int& clear_matched, std::strin
   char glyph[4];
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     // A run of printable ASCII goes out as it is, and cannot be part of a clear.
-    if (st.clear_matched == 0) {
+    if (clear_matched == 0) {
       std::size_t j = i;
       while (j < cp437.size() && static_cast<std::uint8_t>(cp437[j]) >= 32 &&
              static_cast<std::uint8_t>(cp437[j]) < 127)
