@@ -66,11 +66,14 @@ TEST_F(HardeningE2eTest, HangUpSignalsAreLoggedAsCarrierLoss) {
     EXPECT_FALSE(r.timed_out) << c.name;
     EXPECT_EQ(r.exit_code, 0) << c.name << r.out;
     logs.push_back(caller_log_texts());
-    const std::vector<std::string>& log = logs.back();
+    std::vector<std::string>& log = logs.back();
     ASSERT_GE(log.size(), 3u) << c.name;
     EXPECT_EQ(log[0], "      Carrier Lost ...") << c.name;
     EXPECT_EQ(log[1].substr(0, 20), "      Minutes Used: ") << c.name;
     EXPECT_NE(log[2].find(" Off Abnormally"), std::string::npos) << c.name;
+    // The minutes depend on where in a clock minute each call fell; the lines are compared
+    // without them.
+    log[1].resize(20);
   }
   EXPECT_EQ(logs[1], logs[0]);
   EXPECT_EQ(logs[2], logs[0]);

@@ -326,11 +326,16 @@ void dos_delete(std::string_view name) {
     door_directory_removed(dos_name());
 }
 
-bool dos_rename(std::string_view from, std::string_view to) {
+namespace {
+
+// A rename or a one-step replace: the target's trailing blanks go, an error is kept for the
+// caller, and the door's directory reading follows the move.
+template <typename Move>
+bool move_file(std::string_view from, std::string_view to, Move move) {
   while (!to.empty() && static_cast<unsigned char>(to.back()) <= ' ') to.remove_suffix(1);
   console::PString<64> target = to;
   if (target.empty() || !take_name(from)) return false;
-  int err = platform::files().rename(dos_name(), target.view());
+  int err = move(dos_name(), target.view());
   if (err) {
     dos_file_state().last_error = static_cast<std::uint16_t>(err);
     return false;
@@ -338,6 +343,14 @@ bool dos_rename(std::string_view from, std::string_view to) {
   door_directory_removed(dos_name());
   door_directory_added(target.view());
   return true;
+}
+
+}  // namespace
+
+bool dos_rename(std::string_view from, std::string_view to) {
+  return move_file(from, to, [](std::string_view a, std::string_view b) {
+    return platform::files().rename(a, b);
+  });
 }
 
 bool file_exists(std::string_view name) {
@@ -449,17 +462,9 @@ bool dos_commit(int handle) {
 }
 
 bool dos_replace(std::string_view from, std::string_view to) {
-  while (!to.empty() && static_cast<unsigned char>(to.back()) <= ' ') to.remove_suffix(1);
-  console::PString<64> target = to;
-  if (target.empty() || !take_name(from)) return false;
-  int err = platform::files().replace(dos_name(), target.view());
-  if (err) {
-    dos_file_state().last_error = static_cast<std::uint16_t>(err);
-    return false;
-  }
-  door_directory_removed(dos_name());
-  door_directory_added(target.view());
-  return true;
+  return move_file(from, to, [](std::string_view a, std::string_view b) {
+    return platform::files().replace(a, b);
+  });
 }
 
 bool dos_lock(int handle, std::uint32_t offset, std::uint32_t length) {

@@ -32,19 +32,6 @@ constexpr bool acts_as_control(std::uint8_t b) {
   return b == 0 || b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
 }
 
-bool charset_of_word(std::string_view word, Charset& charset) {
-  const std::string w = ascii_folded(word);
-  if (w == "utf8" || w == "utf-8") {
-    charset = Charset::kUtf8;
-    return true;
-  }
-  if (w == "cp437" || w == "ibm437" || w == "ibm" || w == "cp-437") {
-    charset = Charset::kCp437;
-    return true;
-  }
-  return false;
-}
-
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -83,6 +70,19 @@ bool charset_of_terminal_type(std::string_view type, Charset& charset) {
   return false;
 }
 
+bool charset_of_word(std::string_view word, Charset& charset) {
+  const std::string w = ascii_folded(word);
+  if (w == "utf8" || w == "utf-8") {
+    charset = Charset::kUtf8;
+    return true;
+  }
+  if (w == "cp437" || w == "ibm437" || w == "ibm" || w == "cp-437") {
+    charset = Charset::kCp437;
+    return true;
+  }
+  return false;
+}
+
 void set_charset_parameter(std::string_view value) { charset_state().parameter = value; }
 
 bool take_charset_parameter(std::string_view param) {
@@ -108,7 +108,11 @@ void choose_caller_charset() {
 
 void encode_for_caller(std::string_view cp437, std::string& out) {
   CharsetState& st = charset_state();
-  const CallerTerminal& t = st.terminal;
+  encode_for_terminal(st.terminal, st.clear_matched, cp437, out);
+}
+
+void encode_for_terminal(const CallerTerminal& t, int& clear_matched, std::string_view cp437,
+                         std::string& out) {
   const bool no_255 = line_rules().no_255_off_socket && !t.line_is_socket;
   if (t.charset == Charset::kCp437 && !t.clear_homes &&
       (!no_255 || cp437.find('\xff') == std::string_view::npos)) {
@@ -120,7 +124,7 @@ void encode_for_caller(std::string_view cp437, std::string& out) {
   char glyph[4];
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     // A run of printable ASCII goes out as it is, and cannot be part of a clear.
-    if (st.clear_matched == 0) {
+    if (clear_matched == 0) {
       std::size_t j = i;
       while (j < cp437.size() && static_cast<std::uint8_t>(cp437[j]) >= 32 &&
              static_cast<std::uint8_t>(cp437[j]) < 127)
@@ -141,13 +145,13 @@ void encode_for_caller(std::string_view cp437, std::string& out) {
       out += ch;
     if (!t.clear_homes) continue;
     // ESC[2J may be cut between two sends: the match carries over.
-    if (ch == kClear[st.clear_matched]) {
-      if (++st.clear_matched == kClearLength) {
+    if (ch == kClear[clear_matched]) {
+      if (++clear_matched == kClearLength) {
         out += kHome;
-        st.clear_matched = 0;
+        clear_matched = 0;
       }
     } else {
-      st.clear_matched = ch == kClear[0] ? 1 : 0;
+      clear_matched = ch == kClear[0] ? 1 : 0;
     }
   }
 }
@@ -177,7 +181,11 @@ char32_t code_point_of(const unsigned char* b, int n) {
 }  // namespace
 
 void CallerDecoder::feed(std::string_view in, std::string& out) {
-  const bool utf8 = caller_terminal().charset == Charset::kUtf8;
+  feed(caller_terminal().charset, in, out);
+}
+
+void CallerDecoder::feed(Charset charset, std::string_view in, std::string& out) {
+  const bool utf8 = charset == Charset::kUtf8;
   // In the CP437 profile a byte that starts no UTF-8 sequence is a CP437 key.
   const bool lenient = !utf8 && line_rules().utf8_typing;
   if (!utf8 && !lenient) {

@@ -57,16 +57,24 @@ void set_charset_parameter(std::string_view value);
 bool take_charset_parameter(std::string_view param);
 // The character set a terminal type stands for; false when the type tells nothing.
 bool charset_of_terminal_type(std::string_view type, Charset& charset);
+// The character set a word names ("utf8", "UTF-8", "cp437", "ibm" ...); false for any other.
+bool charset_of_word(std::string_view word, Charset& charset);
 
 // Caller-bound bytes, CP437 in; appends what the caller's terminal is sent.
 void encode_for_caller(std::string_view cp437, std::string& out);
+// The same for a terminal of one's own (a program serving several callers); clear_matched
+// holds how much of a clear sequence the last send ended with, 0 at the start.
+void encode_for_terminal(const CallerTerminal& terminal, int& clear_matched, std::string_view cp437,
+                         std::string& out);
 
 // Bytes from the caller to CP437 keys.  The state survives a split read: a UTF-8 sequence cut
 // between two reads is completed by the next.
 class CallerDecoder {
  public:
-  // Appends the CP437 bytes decoded from `in` to out.
+  // Appends the CP437 bytes decoded from `in` to out, by caller_terminal()'s character set.
   void feed(std::string_view in, std::string& out);
+  // The same by the character set given (a caller's terminal of one's own).
+  void feed(Charset charset, std::string_view in, std::string& out);
   void reset();
 
  private:

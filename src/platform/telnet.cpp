@@ -24,7 +24,7 @@ void TelnetFilter::start(std::string& out) {
   put3(out, kIac, kDo, kOptSga);
   put3(out, kIac, kDo, kOptTtype);
   put3(out, kIac, kDo, kOptNaws);
-  caller_terminal().terminal_type_awaited = true;
+  term().terminal_type_awaited = true;
 }
 
 void TelnetFilter::escape(std::string_view in, std::string& out) {
@@ -133,14 +133,14 @@ void TelnetFilter::option(std::uint8_t verb, std::uint8_t opt, std::string& repl
       break;
     default:
       // WONT: a refusal of what the door asked, or news of an option that is off anyway.
-      if (opt == kOptTtype) caller_terminal().terminal_type_awaited = false;
+      if (opt == kOptTtype) term().terminal_type_awaited = false;
       break;
   }
 }
 
 void TelnetFilter::end_subnegotiation(std::string& /*replies*/) {
   if (sub_.empty()) return;
-  CallerTerminal& term = caller_terminal();
+  CallerTerminal& t = term();
   const std::uint8_t opt = static_cast<std::uint8_t>(sub_[0]);
   if (opt == kOptTtype && sub_.size() >= 2 && static_cast<std::uint8_t>(sub_[1]) == kTtypeIs) {
     std::string name;
@@ -148,15 +148,16 @@ void TelnetFilter::end_subnegotiation(std::string& /*replies*/) {
       const char c = sub_[i];
       if (c > ' ' && c < 127) name.push_back(c);  // printable only: it may be shown or logged
     }
-    term.terminal_type = name;
-    term.terminal_type_awaited = false;
-    choose_caller_charset();  // the type may decide the character set
+    t.terminal_type = name;
+    t.terminal_type_awaited = false;
+    // The type may decide the character set; a terminal of one's own is its owner's to set.
+    if (terminal_ == nullptr) choose_caller_charset();
   } else if (opt == kOptNaws && sub_.size() == 5) {
     auto u16 = [&](int at) {
       return static_cast<std::uint8_t>(sub_[at]) * 256 + static_cast<std::uint8_t>(sub_[at + 1]);
     };
-    term.columns = u16(1);
-    term.rows = u16(3);
+    t.columns = u16(1);
+    t.rows = u16(3);
   }
   sub_.clear();
 }

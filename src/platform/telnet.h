@@ -35,6 +35,9 @@ constexpr std::size_t kMaxSubnegotiation = 512;
 // The telnet state of one connection; survives any split of the input between reads.
 class TelnetFilter {
  public:
+  // Terminal type and window size go to `terminal` when one is given (a program serving
+  // several callers keeps one per connection), else to caller_terminal().
+  explicit TelnetFilter(CallerTerminal* terminal = nullptr) : terminal_(terminal) {}
   // What the door offers at open: WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO SUPPRESS-GO-AHEAD,
   // DO TERMINAL-TYPE, DO NAWS (appended to out).
   void start(std::string& out);
@@ -43,12 +46,15 @@ class TelnetFilter {
   void receive(std::string_view in, std::string& data, std::string& replies);
   // Appends `in` with every 255 doubled.
   static void escape(std::string_view in, std::string& out);
-  void reset() { *this = TelnetFilter(); }
+  void reset() { *this = TelnetFilter(terminal_); }
 
  private:
   enum class State { kData, kIac, kOption, kSub, kSubIac };
   void option(std::uint8_t verb, std::uint8_t opt, std::string& replies);
   void end_subnegotiation(std::string& replies);
+  CallerTerminal& term() { return terminal_ ? *terminal_ : caller_terminal(); }
+
+  CallerTerminal* terminal_ = nullptr;
 
   State state_ = State::kData;
   std::uint8_t verb_ = 0;

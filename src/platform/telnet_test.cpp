@@ -10,6 +10,8 @@
 namespace platform {
 namespace {
 
+using namespace std::string_literals;
+
 std::string bytes(std::initializer_list<int> list) {
   std::string s;
   for (int b : list) s.push_back(static_cast<char>(b));
@@ -105,6 +107,51 @@ TEST_F(TelnetTest, TheChoice) {
   EXPECT_TRUE(telnet_choice("ON", false));
   EXPECT_FALSE(telnet_choice("off", true));
   EXPECT_TRUE(telnet_choice("maybe", true));
+}
+
+// A program serving several callers gives each filter a terminal of its own: what one
+// caller's client reports stays his, and the door's own terminal is not touched.
+TEST(TelnetFilterTest, FiltersWithTerminalsOfTheirOwnKeepThemApart) {
+  reset_caller_terminal();
+  CallerTerminal a, b;
+  TelnetFilter fa(&a), fb(&b);
+  std::string out, data, replies;
+  fa.start(out);
+  fb.start(out);
+  EXPECT_TRUE(a.terminal_type_awaited);
+  EXPECT_FALSE(caller_terminal().terminal_type_awaited);
+  fa.receive(std::string("\xff\xfa\x18\x00xterm\xff\xf0", 11), data, replies);
+  fb.receive(std::string("\xff\xfa\x18\x00"
+                         "ANSI\xff\xf0",
+                         10),
+             data, replies);
+  fb.reset();  // keeps its terminal
+  fb.receive("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, data, replies);
+  EXPECT_EQ(a.terminal_type, "xterm");
+  EXPECT_EQ(b.terminal_type, "ANSI");
+  EXPECT_EQ(b.columns, 80);
+  EXPECT_EQ(caller_terminal().terminal_type, "");
+  EXPECT_EQ(caller_terminal().charset, Charset::kCp437);  // the owner chooses, not the filter
+  EXPECT_EQ(data, "");
+}
+
+// The conversion with a terminal and clear state of one's own, beside the door's.
+TEST(TelnetFilterTest, EncodingForATerminalOfOnesOwn) {
+  reset_caller_terminal();
+  CallerTerminal t;
+  t.charset = Charset::kUtf8;
+  t.clear_homes = true;
+  int matched = 0;
+  std::string out;
+  encode_for_terminal(t, matched, "\xb3\x1b[2", out);
+  encode_for_caller("J", out);  // the door's own state knows nothing of the cut
+  encode_for_terminal(t, matched, "J", out);
+  EXPECT_EQ(out, "\xe2\x94\x82\x1b[2JJ\x1b[H");
+  CallerDecoder d;
+  std::string keys;
+  d.feed(Charset::kUtf8, "\xc3", keys);
+  d.feed(Charset::kUtf8, "\xa9", keys);
+  EXPECT_EQ(keys, "\x82");
 }
 
 }  // namespace
