@@ -131,8 +131,12 @@ std::string numbered_stem(std::string_view name) {
     record = record_named(name);
     if (record != kNoRecord) note_user_record(name, record);
   }
-  std::string digits = std::to_string(record);
-  return "#" + std::string(7 - digits.size(), '0') + digits;
+  // Built a character at a time: g++ 12 at -O3 misreads the joined texts (-Wrestrict).
+  std::string stem(8, '0');
+  stem[0] = '#';
+  for (std::size_t at = 7; record != 0 && at > 0; --at, record /= 10)
+    stem[at] = static_cast<char>('0' + record % 10);
+  return stem;
 }
 
 }  // namespace
