@@ -115,11 +115,11 @@ std::string numbered_stem(std::string_view name) {
     record = record_named(name);
     if (record != kNoRecord) note_user_record(name, record);
   }
-  // '#' and the number in seven digits, written in place: g++ 12 at -O3 takes the texts
-  // joined here for an overlapping copy.
-  std::string stem = "#0000000";
-  for (std::size_t i = stem.size() - 1; i > 0 && record > 0; --i, record /= 10)
-    stem[i] = static_cast<char>('0' + record % 10);
+  // Built a character at a time: g++ 12 at -O3 misreads the joined texts (-Wrestrict).
+  std::string stem(8, '0');
+  stem[0] = '#';
+  for (std::size_t at = 7; record != 0 && at > 0; --at, record /= 10)
+    stem[at] = static_cast<char>('0' + record % 10);
   return stem;
 }
 
