@@ -95,18 +95,37 @@ std::int64_t ns_of(const struct timespec& t) {
 
 // A change made in the same tick of the file system's clock as the one before it leaves the
 // modification time as it was.  So a directory's names are trusted to stay what they were
-// while its time stays only once its last change is this long past.  File systems with
-// whole-second times (FAT's are 2 s) get the longer margin.
+// while its time stays only once the clock has moved past that time: every later change is
+// then stamped later.  A local file system with fine times stamps a change with the kernel's
+// coarse clock (or finer), so a coarse reading past the time, taken before the stat, is
+// enough.  Times that are whole milliseconds come from a file system with a coarser clock of
+// its own (exFAT's ticks are 10 ms, FAT's 2 s): those wait out a margin, a long one for whole
+// seconds.
 constexpr std::int64_t kFineMarginNs = 100'000'000;
 constexpr std::int64_t kCoarseMarginNs = 3'000'000'000;
 
-bool settled_since(const struct stat& st, const struct timespec& now) {
-  const std::int64_t margin = st.st_mtim.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
-  return ns_of(now) - ns_of(st.st_mtim) >= margin;
+// The clocks read before a directory is looked at.
+struct Now {
+  struct timespec fine = {};
+  struct timespec coarse = {};
+};
+
+Now now() {
+  Now n;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &n.coarse);
+  ::clock_gettime(CLOCK_REALTIME, &n.fine);
+  return n;
+}
+
+bool settled_since(const struct stat& st, const Now& now) {
+  const long ns = st.st_mtim.tv_nsec;
+  if (ns % 1'000'000 != 0) return ns_of(now.coarse) > ns_of(st.st_mtim);
+  const std::int64_t margin = ns == 0 ? kCoarseMarginNs : kFineMarginNs;
+  return ns_of(now.fine) - ns_of(st.st_mtim) >= margin;
 }
 
 // The stamp of a directory whose stat is st, read at `now` (taken before the stat).
-DirectoryStamp stamp_of(const struct stat& st, const struct timespec& now) {
+DirectoryStamp stamp_of(const struct stat& st, const Now& now) {
   DirectoryStamp d;
   d.device = static_cast<std::uint64_t>(st.st_dev);
   d.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -129,58 +148,81 @@ class DirectoryNames {
   // only when want_dir (the first in byte order when several do, so the choice is the same
   // every run); "" when none.
   std::string match(const std::string& dir, std::string_view name, bool want_dir) {
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME, &now);  // before the stat, so the margin errs long
-    struct stat st;
-    if (!stat_of(dir, st)) return {};
-    const Listing* listing = kept(dir, st);
-    // The stat came first: whatever changes from here on changes the time the names are
-    // kept with.
-    if (!listing && settled(st, now)) listing = read_and_keep(dir, st);
+    const Listing* listing = nullptr;
+    for (int attempt = 0;; ++attempt) {
+      const Now when = now();  // before the stat, so the margin errs long
+      struct stat st;
+      if (!stat_of(dir, st)) return {};
+      listing = kept(dir, st);
+      if (listing) break;
+      // The stat came first: whatever changes from here on changes the time the names are
+      // kept with.
+      if (settled(st, when)) {
+        listing = read_and_keep(dir, st);
+        break;
+      }
+      // Changed within the clock's current tick (the door's own start-up writes, as a
+      // rule): waiting out the tick costs less than a pass over a big directory now and
+      // another once it settles.  A coarser file-system clock is not waited for.
+      if (attempt == kTickWaits || st.st_mtim.tv_nsec % 1'000'000 == 0) break;
+      wait_a_tick();
+    }
     if (!listing) return scan(dir, name, want_dir);
-    // The entries of that name are together in the order, in byte order among themselves.
-    auto at = std::lower_bound(
-        listing->order.begin(), listing->order.end(), name,
-        [listing](std::uint32_t e, std::string_view n) { return folded_less(listing->at(e), n); });
-    for (; at != listing->order.end() && equal_without_case(listing->at(*at), name); ++at)
-      if (!want_dir || is_directory(dir, listing->at(*at))) return std::string(listing->at(*at));
-    return {};
+    // The first entry of that name in byte order, so the choice is the same every run.
+    const std::size_t mask = listing->slots.size() - 1;
+    std::string_view best;
+    bool found = false;
+    for (std::size_t i = folded_hash(name) & mask; listing->slots[i] != 0; i = (i + 1) & mask) {
+      const std::string_view entry = listing->at(listing->slots[i] - 1);
+      if (!equal_without_case(entry, name) || (found && !(entry < best))) continue;
+      if (want_dir && !is_directory(dir, entry)) continue;
+      best = entry;
+      found = true;
+    }
+    return found ? std::string(best) : std::string();
   }
 
  private:
   // Names are kept only once the directory's last change is settled (see settled_since);
-  // until then each lookup reads the directory.
+  // until then a lookup waits a tick or two for it, or reads the directory.
   // The door looks in a few directories only; the least recently used goes first.
   static constexpr std::size_t kMaxListings = 8;
+  static constexpr int kTickWaits = 2;
 
   // A directory of tens of thousands of ballot files costs a few bytes a name: the names
-  // one after another, each ended by a zero byte, and their offsets sorted by the folded
-  // name (then by the name's own bytes).
+  // one after another, each ended by a zero byte, and an open-addressed table of their
+  // offsets (plus 1; 0 is an empty slot) by the hash of the folded name.
   struct Listing {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime = {};
     std::uint64_t last_used = 0;
     std::string names;
-    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> slots;
     std::string_view at(std::uint32_t offset) const {
       return std::string_view(names.c_str() + offset);
     }
   };
 
-  // Folded order, as the listing is sorted.
-  static bool folded_less(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const char x = ascii_lower(a[i]), y = ascii_lower(b[i]);
-      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  static std::size_t folded_hash(std::string_view name) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (char c : name) {
+      h ^= static_cast<unsigned char>(ascii_lower(c));
+      h *= 1099511628211ull;
     }
-    return a.size() < b.size();
+    return static_cast<std::size_t>(h ^ (h >> 29));
   }
 
-  static bool settled(const struct stat& st, const struct timespec& now) {
-    return settled_since(st, now);
+  // One tick of the coarse clock that stamps changes (at most 10 ms).
+  static void wait_a_tick() {
+    struct timespec res = {};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &res);
+    struct timespec pause = {0, std::min<long>(std::max<long>(res.tv_nsec, 1'000'000), 10'000'000)};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
   }
+
+  static bool settled(const struct stat& st, const Now& at) { return settled_since(st, at); }
 
   // One pass over the directory as it is now.
   static std::string scan(const std::string& dir, std::string_view name, bool want_dir) {
@@ -216,18 +258,21 @@ class DirectoryNames {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return nullptr;
     Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, {}, {}};
+    std::vector<std::uint32_t> offsets;
     while (dirent* e = ::readdir(d)) {
-      fresh.order.push_back(static_cast<std::uint32_t>(fresh.names.size()));
+      offsets.push_back(static_cast<std::uint32_t>(fresh.names.size()));
       fresh.names.append(e->d_name);
       fresh.names.push_back('\0');
     }
     ::closedir(d);
-    std::sort(fresh.order.begin(), fresh.order.end(), [&fresh](std::uint32_t a, std::uint32_t b) {
-      const std::string_view x = fresh.at(a), y = fresh.at(b);
-      if (folded_less(x, y)) return true;
-      if (folded_less(y, x)) return false;
-      return x < y;
-    });
+    std::size_t size = 16;
+    while (size < 2 * offsets.size()) size *= 2;
+    fresh.slots.assign(size, 0);
+    for (std::uint32_t offset : offsets) {
+      std::size_t i = folded_hash(fresh.at(offset)) & (size - 1);
+      while (fresh.slots[i] != 0) i = (i + 1) & (size - 1);
+      fresh.slots[i] = offset + 1;
+    }
     if (listings_.size() >= kMaxListings) {
       auto oldest = listings_.begin();
       for (auto it = listings_.begin(); it != listings_.end(); ++it)
@@ -708,12 +753,11 @@ class HostFiles : public Files {
   }
 
   bool directory_stamp(std::string_view dir, DirectoryStamp& stamp) override {
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME, &now);  // before the stat, so the margin errs long
+    const Now at = now();  // before the stat, so the margin errs long
     HostPath hp = directory_path(dir);
     struct stat st;
     if (hp.error || !stat_of(hp.path, st) || !S_ISDIR(st.st_mode)) return false;
-    stamp = stamp_of(st, now);
+    stamp = stamp_of(st, at);
     return true;
   }
 
