@@ -137,11 +137,11 @@ DirectoryStamp stamp_of(const struct stat& st, const Now& now) {
 // Names matched without regard to case, by directory.  A name that is not there at all (the
 // ballot file of a new user no one has voted on) would otherwise cost a full read of the
 // directory each time, and the roster looks up thousands of them.  So the names of each
-// directory searched are kept in a hash table by their case-folded form, whatever the size
-// of the directory, and used only while the directory still has the device, inode and
-// modification time (ns) it had when they were read: a file another node creates, removes
-// or renames changes that time.  The exact name is always tried with stat() before the names
-// are consulted, so a file of that name is never missed.
+// directory searched are kept by their case-folded form, whatever the size of the directory,
+// and used only while the directory still has the device, inode and modification time (ns)
+// it had when they were read: a file another node creates, removes or renames changes that
+// time.  The exact name is always tried with stat() before the names are consulted, so a
+// file of that name is never missed.
 class DirectoryNames {
  public:
   // The entry of `dir` whose name equals `name` without regard to case, for a directory
@@ -162,24 +162,37 @@ class DirectoryNames {
         break;
       }
       // Changed within the clock's current tick (the door's own start-up writes, as a
-      // rule): waiting out the tick costs less than a pass over a big directory now and
-      // another once it settles.  A coarser file-system clock is not waited for.
-      if (attempt == kTickWaits || st.st_mtim.tv_nsec % 1'000'000 == 0) break;
+      // rule): for a big directory, waiting out the tick costs less than a pass over it now
+      // and another once it settles.  A coarser file-system clock is not waited for.
+      if (attempt == kTickWaits || st.st_size < kBigDirectoryBytes ||
+          st.st_mtim.tv_nsec % 1'000'000 == 0)
+        break;
       wait_a_tick();
     }
     if (!listing) return scan(dir, name, want_dir);
+
     // The first entry of that name in byte order, so the choice is the same every run.
-    const std::size_t mask = listing->slots.size() - 1;
-    std::string_view best;
+    std::string best;
     bool found = false;
-    for (std::size_t i = folded_hash(name) & mask; listing->slots[i] != 0; i = (i + 1) & mask) {
-      const std::string_view entry = listing->at(listing->slots[i] - 1);
-      if (!equal_without_case(entry, name) || (found && !(entry < best))) continue;
-      if (want_dir && !is_directory(dir, entry)) continue;
-      best = entry;
+    auto offer = [&](std::string_view entry) {
+      if (found && !(entry < best)) return;
+      if (want_dir ? !is_directory(dir, entry) : !present(dir, entry)) return;
+      best = std::string(entry);
       found = true;
+    };
+    const std::uint32_t hash = short_hash(name);
+    if (std::binary_search(listing->capitals.begin(), listing->capitals.end(), hash))
+      offer(in_case(name, true));
+    if (std::binary_search(listing->smalls.begin(), listing->smalls.end(), hash))
+      offer(in_case(name, false));
+    if (!listing->slots.empty()) {
+      const std::size_t size = listing->slots.size();
+      for (std::size_t i = folded_hash(name) % size; listing->slots[i] != 0; i = (i + 1) % size) {
+        const std::string_view entry = listing->at(listing->slots[i] - 1);
+        if (equal_without_case(entry, name)) offer(entry);
+      }
     }
-    return found ? std::string(best) : std::string();
+    return found ? best : std::string();
   }
 
  private:
@@ -188,15 +201,21 @@ class DirectoryNames {
   // The door looks in a few directories only; the least recently used goes first.
   static constexpr std::size_t kMaxListings = 8;
   static constexpr int kTickWaits = 2;
+  static constexpr off_t kBigDirectoryBytes = 64 * 1024;
 
-  // A directory of tens of thousands of ballot files costs a few bytes a name: the names
-  // one after another, each ended by a zero byte, and an open-addressed table of their
-  // offsets (plus 1; 0 is an empty slot) by the hash of the folded name.
+  // A directory of tens of thousands of ballot files costs a few bytes a name.  Most names
+  // are written all in capitals (DOS made them) or all in small letters: such a name is the
+  // one asked for, put in that case, so only a 4-byte hash of its folded form is kept, and a
+  // hit is made sure of on the disk.  Other names are kept one after another, each ended by
+  // a zero byte, with an open-addressed table of their offsets (plus 1; 0 is an empty slot)
+  // by the hash of the folded name.
   struct Listing {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime = {};
     std::uint64_t last_used = 0;
+    std::vector<std::uint32_t> capitals;  // sorted
+    std::vector<std::uint32_t> smalls;    // sorted
     std::string names;
     std::vector<std::uint32_t> slots;
     std::string_view at(std::uint32_t offset) const {
@@ -211,6 +230,26 @@ class DirectoryNames {
       h *= 1099511628211ull;
     }
     return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  static std::uint32_t short_hash(std::string_view name) {
+    const std::uint64_t h = folded_hash(name);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+
+  // The name with its letters A..Z in capitals, or in small letters.
+  static std::string in_case(std::string_view name, bool capitals) {
+    std::string out(name);
+    for (char& c : out) {
+      if (capitals && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (!capitals) c = ascii_lower(c);
+    }
+    return out;
+  }
+
+  // An entry of this very name is in the directory (a link counts, wherever it points).
+  static bool present(const std::string& dir, std::string_view entry) {
+    struct stat st;
+    return ::lstat(join(dir, entry).c_str(), &st) == 0;
   }
 
   // One tick of the coarse clock that stamps changes (at most 10 ms).
@@ -257,21 +296,38 @@ class DirectoryNames {
   const Listing* read_and_keep(const std::string& dir, const struct stat& st) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return nullptr;
-    Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, {}, {}};
-    std::vector<std::uint32_t> offsets;
+    Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, {}, {}, {}, {}};
+    std::size_t others = 0;
     while (dirent* e = ::readdir(d)) {
-      offsets.push_back(static_cast<std::uint32_t>(fresh.names.size()));
-      fresh.names.append(e->d_name);
-      fresh.names.push_back('\0');
+      const std::string_view entry(e->d_name);
+      bool small = false, capital = false;
+      for (char c : entry) {
+        small = small || (c >= 'a' && c <= 'z');
+        capital = capital || (c >= 'A' && c <= 'Z');
+      }
+      if (!small) {
+        fresh.capitals.push_back(short_hash(entry));
+      } else if (!capital) {
+        fresh.smalls.push_back(short_hash(entry));
+      } else {
+        fresh.names.append(entry);
+        fresh.names.push_back('\0');
+        ++others;
+      }
     }
     ::closedir(d);
-    std::size_t size = 16;
-    while (size < 2 * offsets.size()) size *= 2;
-    fresh.slots.assign(size, 0);
-    for (std::uint32_t offset : offsets) {
-      std::size_t i = folded_hash(fresh.at(offset)) & (size - 1);
-      while (fresh.slots[i] != 0) i = (i + 1) & (size - 1);
-      fresh.slots[i] = offset + 1;
+    std::sort(fresh.capitals.begin(), fresh.capitals.end());
+    std::sort(fresh.smalls.begin(), fresh.smalls.end());
+    if (others > 0) {
+      const std::size_t size = others + others / 2 + 1;
+      fresh.slots.assign(size, 0);
+      for (std::uint32_t offset = 0; offset < fresh.names.size();) {
+        const std::string_view entry = fresh.at(offset);
+        std::size_t i = folded_hash(entry) % size;
+        while (fresh.slots[i] != 0) i = (i + 1) % size;
+        fresh.slots[i] = offset + 1;
+        offset += static_cast<std::uint32_t>(entry.size() + 1);
+      }
     }
     if (listings_.size() >= kMaxListings) {
       auto oldest = listings_.begin();
