@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -119,6 +120,23 @@ TEST_F(CaseLookupTest, ChangeThatLeavesTheTimeAsItWasIsSeenWhileTheTimeIsRecent)
   ASSERT_EQ(now.tv_sec, soon.tv_sec);
   ASSERT_EQ(now.tv_nsec, soon.tv_nsec);
   EXPECT_EQ(found("NEWUSER.BAL"), "newuser.bal");
+}
+
+// The door's own start-up writes leave its directory changed a moment ago, on the real
+// clock: a lookup then may keep the names it reads only once the clock has moved past the
+// directory's time, and each file another node makes straight after, in another case, is
+// still found.
+TEST_F(CaseLookupTest, NamesReadJustAfterAChangeStillFollowOtherNodes) {
+  ASSERT_TRUE(make_file(at("START.BAL")));
+  for (const char* name : {"First.Bal", "second.BAL", "THIRD.bal"}) {
+    EXPECT_EQ(found(name), "") << name;
+    const std::string made = std::string(name) + "x";  // FIRST.BALX and so on, as typed
+    ASSERT_TRUE(other_node([&] { return make_file(at(made)); })) << name;
+    std::string upper = made;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(found(upper), made) << "made by another node just after a lookup";
+    EXPECT_EQ(found(name), "") << name << ", again";
+  }
 }
 
 TEST_F(CaseLookupTest, ExactNameIsFoundWhateverWasKept) {

@@ -1,10 +1,12 @@
-// The door directory's names as one sorted sequence of fixed 12-byte keys (an 8.3 name folded
-// to lower case, padded with zeros): a few bytes per ballot file on a board with thousands,
-// and a binary search per question.  Owns the kept names.
+// The door directory's names as sorted sequences of keys (an 8.3 name folded to lower case):
+// a few bytes per ballot file on a board with thousands, and a binary search per question.
+// Names of letters, digits and the few marks ballot stems use fit in 8 bytes; any other 8.3
+// name is kept in 12.  Owns the kept names.
 #include "board/door_directory.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 
 #include "board/dos_files.h"
@@ -33,12 +35,57 @@ bool key_of(std::string_view name, Key& key) {
   return true;
 }
 
+// The characters of a short key, each a digit from 1 in base 41 (0 pads): eight stem places,
+// whether there is a dot, and three extension places, 2 * 41^11 keys, fewer than 2^64.
+constexpr std::string_view kShortCharacters = "abcdefghijklmnopqrstuvwxyz0123456789$#_-";
+constexpr std::uint64_t kBase = kShortCharacters.size() + 1;
+
+// The folded name in 8 bytes, when all its characters are short ones.  Each such name has
+// one short key and no other name has it, so the keys are equal exactly when the names are.
+bool short_key_of(const Key& key, std::uint64_t& out) {
+  out = 0;
+  std::size_t i = 0;
+  auto places = [&](std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
+      std::size_t digit = 0;
+      if (i < key.size() && key[i] != '\0' && key[i] != '.') {
+        const std::size_t at = kShortCharacters.find(key[i++]);
+        if (at == std::string_view::npos) return false;
+        digit = at + 1;
+      }
+      out = out * kBase + digit;
+    }
+    return true;
+  };
+  if (!places(8)) return false;
+  const bool dot = i < key.size() && key[i] == '.';
+  out = out * 2 + (dot ? 1 : 0);
+  if (dot) ++i;
+  if (!places(3)) return false;
+  return i == key.size() || key[i] == '\0';  // nothing left over (a second dot)
+}
+
+// Sorted; a name may be there twice (two cases on disk).  A deque grows a block at a time,
+// never holding an old copy beside a new one while the directory is read.
+template <typename K>
+struct SortedKeys {
+  std::deque<K> keys;
+  bool has(const K& k) const { return std::binary_search(keys.begin(), keys.end(), k); }
+  void add(const K& k) {
+    auto at = std::lower_bound(keys.begin(), keys.end(), k);
+    if (at == keys.end() || *at != k) keys.insert(at, k);
+  }
+  void remove(const K& k) {
+    auto [from, to] = std::equal_range(keys.begin(), keys.end(), k);
+    keys.erase(from, to);
+  }
+};
+
 struct DoorDirectory {
   bool read = false;
   platform::DirectoryStamp stamp;
-  // Sorted; a name may be there twice (two cases on disk).  A deque grows a block at a time,
-  // never holding an old copy beside a new one while the directory is read.
-  std::deque<Key> names;
+  SortedKeys<std::uint64_t> short_names;
+  SortedKeys<Key> other_names;
 };
 
 DoorDirectory& door_directory() {
@@ -48,21 +95,39 @@ DoorDirectory& door_directory() {
 
 void read_names() {
   DoorDirectory& d = door_directory();
-  d.names.clear();
-  std::deque<Key> names;
-  platform::DirectoryStamp stamp;
+  d = DoorDirectory{};
+  DoorDirectory fresh;
   const bool ok = platform::files().list_directory(
       "",
-      [&names](std::string_view entry) {
+      [&fresh](std::string_view entry) {
         Key k;
-        if (key_of(entry, k)) names.push_back(k);
+        std::uint64_t s;
+        if (!key_of(entry, k)) return;
+        if (short_key_of(k, s))
+          fresh.short_names.keys.push_back(s);
+        else
+          fresh.other_names.keys.push_back(k);
       },
-      stamp);
-  std::sort(names.begin(), names.end());
-  d.names = std::move(names);
-  d.stamp = stamp;
+      fresh.stamp);
+  std::sort(fresh.short_names.keys.begin(), fresh.short_names.keys.end());
+  std::sort(fresh.other_names.keys.begin(), fresh.other_names.keys.end());
   // A directory that cannot be read has no names; the next refresh tries again.
-  d.read = ok;
+  fresh.read = ok;
+  d = std::move(fresh);
+}
+
+// Hands the name's key to the set it belongs in; false for a name no DOS name can equal.
+template <typename Fn>
+bool with_key(std::string_view name, Fn fn) {
+  Key k;
+  if (!key_of(name, k)) return false;
+  DoorDirectory& d = door_directory();
+  std::uint64_t s;
+  if (short_key_of(k, s))
+    fn(d.short_names, s);
+  else
+    fn(d.other_names, k);
+  return true;
 }
 
 }  // namespace
@@ -79,27 +144,22 @@ void door_directory_refresh() {
 bool door_directory_has(std::string_view name) {
   Key k;
   if (!key_of(name, k)) return file_exists(name);
-  DoorDirectory& d = door_directory();
-  if (!d.read) read_names();
-  return std::binary_search(d.names.begin(), d.names.end(), k);
+  if (!door_directory().read) read_names();
+  bool there = false;
+  with_key(name, [&there](const auto& names, const auto& key) { there = names.has(key); });
+  return there;
 }
 
 void door_directory_added(std::string_view name) {
-  DoorDirectory& d = door_directory();
-  Key k;
-  if (!d.read || !key_of(name, k)) return;
-  auto at = std::lower_bound(d.names.begin(), d.names.end(), k);
-  if (at == d.names.end() || *at != k) d.names.insert(at, k);
+  if (!door_directory().read) return;
+  with_key(name, [](auto& names, const auto& key) { names.add(key); });
 }
 
 void door_directory_removed(std::string_view name) {
-  DoorDirectory& d = door_directory();
-  Key k;
-  if (!d.read || !key_of(name, k)) return;
+  if (!door_directory().read) return;
   // The file layer removes the one file the name resolves to; another of the same name in
   // another case would still be there, but the door never makes two.
-  auto [from, to] = std::equal_range(d.names.begin(), d.names.end(), k);
-  d.names.erase(from, to);
+  with_key(name, [](auto& names, const auto& key) { names.remove(key); });
 }
 
 void reset_door_directory() { door_directory() = DoorDirectory{}; }

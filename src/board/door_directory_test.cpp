@@ -36,6 +36,8 @@ TEST_F(DoorDirectoryTest, NamesAreFoundWhateverTheirCase) {
   files_.write_file("annieful.dat", "");
   files_.write_file("BOBKRAME.DAT", "");
   files_.write_file("A-Long-Host-Name.Text", "");
+  for (const char* file : {"Ann~1.dat", "A.B.C", "#0000012.DAT", "nodot"})
+    files_.write_file(file, "");
   struct Case {
     const char* name;
     bool there;
@@ -50,6 +52,17 @@ TEST_F(DoorDirectoryTest, NamesAreFoundWhateverTheirCase) {
       {".DAT", false},
       // Longer than 8.3: asked of the disk, as the file layer matches it.
       {"a-long-host-name.text", true},
+      // Names kept in the long form (marks beyond the stems' few, a second dot), and
+      // short ones that differ only in where the dot is or whether there is one.
+      {"ANN~1.DAT", true},
+      {"ANN~2.DAT", false},
+      {"a.b.c", true},
+      {"A.BC", false},
+      {"#0000012.DAT", true},
+      {"#000001.2DA", false},
+      {"NODOT", true},
+      {"NODOT.", false},
+      {"NO.DOT", false},
   };
   for (const Case& c : cases) EXPECT_EQ(door_directory_has(c.name), c.there) << c.name;
 }
@@ -102,6 +115,14 @@ TEST_F(DoorDirectoryTest, TheDoorsOwnChangesKeepItRight) {
   dos_close(h);
   EXPECT_TRUE(door_directory_has("ANNIEFUL.DAT"));
   EXPECT_TRUE(door_directory_has("annieful.cmt"));
+
+  // A name kept in the long form comes and goes as the others do.
+  h = dos_create("ANN~1.DAT");
+  ASSERT_GE(h, 0);
+  dos_close(h);
+  EXPECT_TRUE(door_directory_has("ann~1.dat"));
+  dos_delete("ANN~1.DAT");
+  EXPECT_FALSE(door_directory_has("ANN~1.DAT"));
 
   // A verdict deletes them.
   dos_delete("ANNIEFUL.DAT");

@@ -2,6 +2,8 @@
 // record, and appending comment lines, each step safe against voters on other nodes.
 #include "voting/ballots.h"
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -46,18 +48,60 @@ std::string_view file_part(std::string_view path) {
 constexpr std::string_view kBoardFiles[] = {kStatsFile, "PCBOARD.DAT", "PCBPROT.DAT",
                                             "PCBFILER.DAT"};
 
-bool names_a_used_file(std::string_view file) {
-  for (std::string_view used : kBoardFiles)
-    if (same_dos_name(file, used)) return true;
-  const VotingConfig& c = voting_config();
-  const board::SessionState& ses = board::session();
-  const board::BoardConfig& b = board::board_config();
-  const std::string_view paths[] = {
-      c.answers_path.view(), c.log_path.view(), c.questionnaire_path.view(), ses.config_path.view(),
-      b.users_path,          b.caller_log_path, ses.pcboard_sys_path.view()};
-  for (std::string_view path : paths)
-    if (!path.empty() && same_dos_name(file, file_part(path))) return true;
-  return false;
+// The stems (without their dot) of the used files that end in .DAT or .CMT: a ballot or
+// comment file can only be one of those.  Every new user's stem is checked against them, so
+// they are worked out once for each set of paths the session has, not once per name.
+class ReservedStems {
+ public:
+  bool reserved(std::string_view base) {
+    refresh();
+    for (const std::string& stem : stems_)
+      if (same_dos_name(base, stem)) return true;
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kPaths = 7;
+  using Paths = std::array<std::string_view, kPaths>;
+
+  static Paths current_paths() {
+    const VotingConfig& c = voting_config();
+    const board::SessionState& ses = board::session();
+    const board::BoardConfig& b = board::board_config();
+    return {c.answers_path.view(),      c.log_path.view(), c.questionnaire_path.view(),
+            ses.config_path.view(),     b.users_path,      b.caller_log_path,
+            ses.pcboard_sys_path.view()};
+  }
+
+  void refresh() {
+    const Paths now = current_paths();
+    bool same = known_;
+    for (std::size_t i = 0; same && i < kPaths; ++i) same = paths_[i] == now[i];
+    if (same) return;
+    stems_.clear();
+    for (std::string_view file : kBoardFiles) add(file);
+    for (std::size_t i = 0; i < kPaths; ++i) {
+      paths_[i] = std::string(now[i]);
+      if (!now[i].empty()) add(file_part(now[i]));
+    }
+    known_ = true;
+  }
+
+  void add(std::string_view file) {
+    if (file.size() < 4) return;
+    const std::string_view extension = file.substr(file.size() - 4);
+    if (same_dos_name(extension, ".DAT") || same_dos_name(extension, ".CMT"))
+      stems_.emplace_back(file.substr(0, file.size() - 4));
+  }
+
+  bool known_ = false;
+  std::array<std::string, kPaths> paths_;
+  std::vector<std::string> stems_;
+};
+
+ReservedStems& reserved_stems() {
+  static ReservedStems r;
+  return r;
 }
 
 // The letters of a name, at most eight.
@@ -73,9 +117,8 @@ std::string stem_letters(std::string_view name) {
 }  // namespace
 
 bool stem_is_reserved(std::string_view stem) {
-  std::string base(stem);
-  if (!base.empty() && base.back() == '.') base.pop_back();
-  return names_a_used_file(base + ".DAT") || names_a_used_file(base + ".CMT");
+  if (!stem.empty() && stem.back() == '.') stem.remove_suffix(1);
+  return reserved_stems().reserved(stem);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // the menu's questions about it.
 #include "voting/roster.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -21,8 +22,16 @@ RosterState& roster_state() {
   return state;
 }
 
+bool NewUserNode::voted() const {
+  if ((city_and_mark_ & kKnownMark) == 0) {
+    // Entries live in the roster's own blocks, never in const storage.
+    const_cast<NewUserNode*>(this)->set_voted(has_voted_on(name_view()));
+  }
+  return (city_and_mark_ & kVotedMark) != 0;
+}
+
 NewUserNode* RosterState::push(std::string_view name, std::string_view city, std::uint16_t times_on,
-                               bool voted) {
+                               bool voted, bool known) {
   name = name.substr(0, 25);
   city = city.substr(0, 24);
   // Whole 4-byte steps keep every head aligned.
@@ -42,7 +51,7 @@ NewUserNode* RosterState::push(std::string_view name, std::string_view city, std
   node->times_on_ = times_on;
   node->name_size_ = static_cast<std::uint8_t>(name.size());
   node->city_and_mark_ = static_cast<std::uint8_t>(city.size());
-  node->set_voted(voted);
+  if (known) node->set_voted(voted);
   char* text = reinterpret_cast<char*>(node + 1);
   std::memcpy(text, name.data(), name.size());
   std::memcpy(text + name.size(), city.data(), city.size());
@@ -79,7 +88,7 @@ void build_roster() {
   board::host().new_users(level, [&](const board::NewUser& user) {
     s.roster_nonempty = true;
     note_user_record(user.name.view(), static_cast<std::uint16_t>(user.number));
-    s.push(user.name.view(), user.city.view(), user.times_on, has_voted_on(user.name.view()));
+    s.push(user.name.view(), user.city.view(), user.times_on, false, false);
     return true;
   });
 }
@@ -121,75 +130,63 @@ bool roster_all_voted() {
 
 namespace {
 
-// The entries not voted on, one for each name (the one nearest the head), in an
-// open-addressed table by name, for has_unvoted_user.
-class Candidates {
+// 4-byte hashes of names (never 0, which marks an empty slot), in an open-addressed table
+// that doubles as it fills: "maybe there" or "surely not".
+class NameHashes {
  public:
-  struct Entry {
-    const NewUserNode* node = nullptr;
-    std::size_t position = 0;  // from 0 at the head
-    bool shadowed = false;     // an entry nearer the head has the name
-  };
-
-  explicit Candidates(std::size_t count) {
-    std::size_t size = 16;
-    while (size < 2 * count) size *= 2;
-    slots_.resize(size);
+  bool maybe(std::string_view name) const {
+    if (slots_.empty()) return false;
+    return slots_[slot_of(hash_of(name))] != 0;
   }
-  // Keeps the first entry offered for each name.
-  void offer(const NewUserNode* node, std::size_t position) {
-    Entry* e = find(node->name_view());
-    if (e->node == nullptr) *e = Entry{node, position, false};
-  }
-  // The candidate of this name, or null.
-  Entry* lookup(std::string_view name) {
-    Entry* e = find(name);
-    return e->node != nullptr ? e : nullptr;
-  }
-  bool any_not_shadowed() const {
-    for (const Entry& e : slots_)
-      if (e.node != nullptr && !e.shadowed) return true;
-    return false;
+  void insert(std::string_view name) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::uint32_t h = hash_of(name);
+    std::uint32_t& slot = slots_[slot_of(h)];
+    if (slot == 0) ++used_;
+    slot = h;
   }
 
  private:
-  // The slot holding the name, or the empty slot where it would go.
-  Entry* find(std::string_view name) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = std::hash<std::string_view>{}(name)&mask;
-    while (slots_[i].node != nullptr && slots_[i].node->name_view() != name) i = (i + 1) & mask;
-    return &slots_[i];
+  static std::uint32_t hash_of(std::string_view name) {
+    const std::size_t h = std::hash<std::string_view>{}(name);
+    const auto folded = static_cast<std::uint32_t>(h ^ (h >> 32));
+    return folded == 0 ? 1 : folded;
   }
-  std::vector<Entry> slots_;
+  // The slot holding the hash, or the empty slot where it would go.
+  std::size_t slot_of(std::uint32_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i] != 0 && slots_[i] != h) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+    old.swap(slots_);
+    for (std::uint32_t h : old)
+      if (h != 0) slots_[slot_of(h)] = h;
+  }
+  std::vector<std::uint32_t> slots_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace
 
 // Each name's answer is that of the first entry bearing it, as roster_voted gives it, and the
-// walk by position stops at the first empty name.  So the answer is true when, before that
-// name, some entry not voted on has no entry nearer the head with the same name: the entries
-// not voted on are collected in one walk, and the names before each in a second, which
-// costs a plain walk when every entry is voted on and stays linear however many are not.
+// walk by position stops at the first empty name.  So the answer is true at the first entry,
+// before that name, that is not voted on and has no entry nearer the head with its name.  The
+// entries are asked in order and only as far as that one (each ballot file read only when
+// its entry is asked).  The hashes of the names passed tell which entries may have one
+// nearer the head; only those are looked for from the head, so the walk stays linear.
 bool has_unvoted_user() {
-  const NewUserNode* head = roster_head();
-  std::size_t count = 0;  // entries before the first empty name
-  std::size_t unvoted = 0;
-  for (const NewUserNode* n = head; n != nullptr && !n->name_view().empty();
-       n = roster_next(n), ++count)
-    unvoted += n->voted() ? 0 : 1;
-  if (unvoted == 0) return false;
-  if (!head->voted()) return true;  // nothing comes before the head
-
-  Candidates candidates(unvoted);
-  std::size_t position = 0;
-  for (const NewUserNode* n = head; position < count; n = roster_next(n), ++position)
-    if (!n->voted()) candidates.offer(n, position);
-  position = 0;
-  for (const NewUserNode* n = head; position < count; n = roster_next(n), ++position) {
-    Candidates::Entry* c = candidates.lookup(n->name_view());
-    if (c != nullptr && c->position > position) c->shadowed = true;
+  NameHashes passed;  // the names of the entries passed, each voted on
+  for (const NewUserNode* n = roster_head(); n != nullptr && !n->name_view().empty();
+       n = roster_next(n)) {
+    const std::string_view name = n->name_view();
+    if (passed.maybe(name) && first_named(name) != n) continue;
+    if (!n->voted()) return true;
+    passed.insert(name);
   }
-  return candidates.any_not_shadowed();
+  return false;
 }
 
 const NewUserNode* roster_head() {

@@ -23,23 +23,26 @@ class NewUserNode {
   console::PString<25> name() const { return console::PString<25>(name_view()); }
   console::PString<24> city() const { return console::PString<24>(city_view()); }
   std::uint16_t times_on() const { return times_on_; }
-  // The caller has a ballot in this user's ballot file.
-  bool voted() const { return (city_and_mark_ & kVotedMark) != 0; }
+  // The caller has a ballot in this user's ballot file.  A roster builds its entries without
+  // the answer: the ballot file is read the first time it is asked (a board of thousands of
+  // new users opens without reading thousands of files), and the answer is kept.
+  bool voted() const;
   void set_voted(bool v) {
-    city_and_mark_ =
-        static_cast<std::uint8_t>(v ? city_and_mark_ | kVotedMark : city_and_mark_ & ~kVotedMark);
+    city_and_mark_ = static_cast<std::uint8_t>(
+        (v ? city_and_mark_ | kVotedMark : city_and_mark_ & ~kVotedMark) | kKnownMark);
   }
 
  private:
   friend struct RosterState;
   static constexpr std::uint8_t kVotedMark = 0x80;
+  static constexpr std::uint8_t kKnownMark = 0x40;  // the voted mark is the answer
   std::size_t city_size() const { return city_and_mark_ & 0x1F; }
   const char* text() const { return reinterpret_cast<const char*>(this + 1); }
 
   std::uint32_t next_ = 0;  // where the next entry is (see RosterState); kEnd at the end
   std::uint16_t times_on_ = 0;
   std::uint8_t name_size_ = 0;      // at most 25
-  std::uint8_t city_and_mark_ = 0;  // city length (at most 24) and the voted mark
+  std::uint8_t city_and_mark_ = 0;  // city length (at most 24) and the two marks
 };
 
 struct RosterState {
@@ -58,9 +61,10 @@ struct RosterState {
   }
   NewUserNode* next_of(const NewUserNode* node) const { return at(node->next_); }
   // A new entry put at the head.  Ends the door through the fatal path when no memory is
-  // left.
+  // left.  Without `known`, whether he was voted on is asked of his ballot file when first
+  // wanted.
   NewUserNode* push(std::string_view name, std::string_view city, std::uint16_t times_on,
-                    bool voted);
+                    bool voted, bool known = true);
 };
 RosterState& roster_state();
 // Frees the list and clears the flag (tests, and discard_roster).

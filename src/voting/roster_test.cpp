@@ -98,6 +98,30 @@ TEST_F(RosterTest, VotedMarksComeFromTheBallotFiles) {
   roster_mark_voted("NOBODY");  // no effect, no harm
 }
 
+// Building the roster opens no ballot file: each entry's is read the first time its mark is
+// asked, once, and the start-up question reads only as far as the first user not voted on.
+// The answer is the file as it is when asked.
+TEST_F(RosterTest, BallotFilesAreReadWhenFirstAskedAndOnce) {
+  fs.write_file("USERS", user("ANN", 10) + user("BOB", 10) + user("CY", 10) + user("DI", 10));
+  for (const char* file : {"ANN.DAT", "BOB.DAT", "CY.DAT", "DI.DAT"})
+    fs.write_file(file, ballot("SOMEONE", 1));
+  fs.write_file("CY.DAT", ballot("OLD TIMER", 1));
+  fs.write_file("DI.DAT", ballot("OLD TIMER", 0));
+  int opens = fs.opens();
+  build_roster();
+  EXPECT_EQ(fs.opens(), opens + 1) << "USERS alone";
+
+  fs.write_file("BOB.DAT", ballot("OLD TIMER", 1));  // the caller, on another node
+  opens = fs.opens();
+  EXPECT_TRUE(has_unvoted_user());  // DI and CY voted on, BOB now too, ANN not
+  EXPECT_EQ(fs.opens(), opens + 4);
+  EXPECT_TRUE(roster_voted("BOB"));
+  EXPECT_FALSE(roster_voted("ANN"));
+  EXPECT_FALSE(roster_all_voted());
+  EXPECT_TRUE(has_unvoted_user());
+  EXPECT_EQ(fs.opens(), opens + 4) << "each file read once";
+}
+
 // Each build asks the door's directory as it is then: a ballot file in another case counts,
 // one another node writes between two builds is seen, and the door's own vote and a
 // verdict's deletion are reflected.

@@ -95,18 +95,37 @@ std::int64_t ns_of(const struct timespec& t) {
 
 // A change made in the same tick of the file system's clock as the one before it leaves the
 // modification time as it was.  So a directory's names are trusted to stay what they were
-// while its time stays only once its last change is this long past.  File systems with
-// whole-second times (FAT's are 2 s) get the longer margin.
+// while its time stays only once the clock has moved past that time: every later change is
+// then stamped later.  A local file system with fine times stamps a change with the kernel's
+// coarse clock (or finer), so a coarse reading past the time, taken before the stat, is
+// enough.  Times that are whole milliseconds come from a file system with a coarser clock of
+// its own (exFAT's ticks are 10 ms, FAT's 2 s): those wait out a margin, a long one for whole
+// seconds.
 constexpr std::int64_t kFineMarginNs = 100'000'000;
 constexpr std::int64_t kCoarseMarginNs = 3'000'000'000;
 
-bool settled_since(const struct stat& st, const struct timespec& now) {
-  const std::int64_t margin = st.st_mtim.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
-  return ns_of(now) - ns_of(st.st_mtim) >= margin;
+// The clocks read before a directory is looked at.
+struct Now {
+  struct timespec fine = {};
+  struct timespec coarse = {};
+};
+
+Now now() {
+  Now n;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &n.coarse);
+  ::clock_gettime(CLOCK_REALTIME, &n.fine);
+  return n;
+}
+
+bool settled_since(const struct stat& st, const Now& now) {
+  const long ns = st.st_mtim.tv_nsec;
+  if (ns % 1'000'000 != 0) return ns_of(now.coarse) > ns_of(st.st_mtim);
+  const std::int64_t margin = ns == 0 ? kCoarseMarginNs : kFineMarginNs;
+  return ns_of(now.fine) - ns_of(st.st_mtim) >= margin;
 }
 
 // The stamp of a directory whose stat is st, read at `now` (taken before the stat).
-DirectoryStamp stamp_of(const struct stat& st, const struct timespec& now) {
+DirectoryStamp stamp_of(const struct stat& st, const Now& now) {
   DirectoryStamp d;
   d.device = static_cast<std::uint64_t>(st.st_dev);
   d.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -118,69 +137,131 @@ DirectoryStamp stamp_of(const struct stat& st, const struct timespec& now) {
 // Names matched without regard to case, by directory.  A name that is not there at all (the
 // ballot file of a new user no one has voted on) would otherwise cost a full read of the
 // directory each time, and the roster looks up thousands of them.  So the names of each
-// directory searched are kept in a hash table by their case-folded form, whatever the size
-// of the directory, and used only while the directory still has the device, inode and
-// modification time (ns) it had when they were read: a file another node creates, removes
-// or renames changes that time.  The exact name is always tried with stat() before the names
-// are consulted, so a file of that name is never missed.
+// directory searched are kept by their case-folded form, whatever the size of the directory,
+// and used only while the directory still has the device, inode and modification time (ns)
+// it had when they were read: a file another node creates, removes or renames changes that
+// time.  The exact name is always tried with stat() before the names are consulted, so a
+// file of that name is never missed.
 class DirectoryNames {
  public:
   // The entry of `dir` whose name equals `name` without regard to case, for a directory
   // only when want_dir (the first in byte order when several do, so the choice is the same
   // every run); "" when none.
   std::string match(const std::string& dir, std::string_view name, bool want_dir) {
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME, &now);  // before the stat, so the margin errs long
-    struct stat st;
-    if (!stat_of(dir, st)) return {};
-    const Listing* listing = kept(dir, st);
-    // The stat came first: whatever changes from here on changes the time the names are
-    // kept with.
-    if (!listing && settled(st, now)) listing = read_and_keep(dir, st);
+    const Listing* listing = nullptr;
+    for (int attempt = 0;; ++attempt) {
+      const Now when = now();  // before the stat, so the margin errs long
+      struct stat st;
+      if (!stat_of(dir, st)) return {};
+      listing = kept(dir, st);
+      if (listing) break;
+      // The stat came first: whatever changes from here on changes the time the names are
+      // kept with.
+      if (settled(st, when)) {
+        listing = read_and_keep(dir, st);
+        break;
+      }
+      // Changed within the clock's current tick (the door's own start-up writes, as a
+      // rule): for a big directory, waiting out the tick costs less than a pass over it now
+      // and another once it settles.  A coarser file-system clock is not waited for.
+      if (attempt == kTickWaits || st.st_size < kBigDirectoryBytes ||
+          st.st_mtim.tv_nsec % 1'000'000 == 0)
+        break;
+      wait_a_tick();
+    }
     if (!listing) return scan(dir, name, want_dir);
-    // The entries of that name are together in the order, in byte order among themselves.
-    auto at = std::lower_bound(
-        listing->order.begin(), listing->order.end(), name,
-        [listing](std::uint32_t e, std::string_view n) { return folded_less(listing->at(e), n); });
-    for (; at != listing->order.end() && equal_without_case(listing->at(*at), name); ++at)
-      if (!want_dir || is_directory(dir, listing->at(*at))) return std::string(listing->at(*at));
-    return {};
+
+    // The first entry of that name in byte order, so the choice is the same every run.
+    std::string best;
+    bool found = false;
+    auto offer = [&](std::string_view entry) {
+      if (found && !(entry < best)) return;
+      if (want_dir ? !is_directory(dir, entry) : !present(dir, entry)) return;
+      best = std::string(entry);
+      found = true;
+    };
+    const std::uint32_t hash = short_hash(name);
+    if (std::binary_search(listing->capitals.begin(), listing->capitals.end(), hash))
+      offer(in_case(name, true));
+    if (std::binary_search(listing->smalls.begin(), listing->smalls.end(), hash))
+      offer(in_case(name, false));
+    if (!listing->slots.empty()) {
+      const std::size_t size = listing->slots.size();
+      for (std::size_t i = folded_hash(name) % size; listing->slots[i] != 0; i = (i + 1) % size) {
+        const std::string_view entry = listing->at(listing->slots[i] - 1);
+        if (equal_without_case(entry, name)) offer(entry);
+      }
+    }
+    return found ? best : std::string();
   }
 
  private:
   // Names are kept only once the directory's last change is settled (see settled_since);
-  // until then each lookup reads the directory.
+  // until then a lookup waits a tick or two for it, or reads the directory.
   // The door looks in a few directories only; the least recently used goes first.
   static constexpr std::size_t kMaxListings = 8;
+  static constexpr int kTickWaits = 2;
+  static constexpr off_t kBigDirectoryBytes = 64 * 1024;
 
-  // A directory of tens of thousands of ballot files costs a few bytes a name: the names
-  // one after another, each ended by a zero byte, and their offsets sorted by the folded
-  // name (then by the name's own bytes).
+  // A directory of tens of thousands of ballot files costs a few bytes a name.  Most names
+  // are written all in capitals (DOS made them) or all in small letters: such a name is the
+  // one asked for, put in that case, so only a 4-byte hash of its folded form is kept, and a
+  // hit is made sure of on the disk.  Other names are kept one after another, each ended by
+  // a zero byte, with an open-addressed table of their offsets (plus 1; 0 is an empty slot)
+  // by the hash of the folded name.
   struct Listing {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime = {};
     std::uint64_t last_used = 0;
+    std::vector<std::uint32_t> capitals;  // sorted
+    std::vector<std::uint32_t> smalls;    // sorted
     std::string names;
-    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> slots;
     std::string_view at(std::uint32_t offset) const {
       return std::string_view(names.c_str() + offset);
     }
   };
 
-  // Folded order, as the listing is sorted.
-  static bool folded_less(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const char x = ascii_lower(a[i]), y = ascii_lower(b[i]);
-      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  static std::size_t folded_hash(std::string_view name) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (char c : name) {
+      h ^= static_cast<unsigned char>(ascii_lower(c));
+      h *= 1099511628211ull;
     }
-    return a.size() < b.size();
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  static std::uint32_t short_hash(std::string_view name) {
+    const std::uint64_t h = folded_hash(name);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
 
-  static bool settled(const struct stat& st, const struct timespec& now) {
-    return settled_since(st, now);
+  // The name with its letters A..Z in capitals, or in small letters.
+  static std::string in_case(std::string_view name, bool capitals) {
+    std::string out(name);
+    for (char& c : out) {
+      if (capitals && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (!capitals) c = ascii_lower(c);
+    }
+    return out;
   }
+
+  // An entry of this very name is in the directory (a link counts, wherever it points).
+  static bool present(const std::string& dir, std::string_view entry) {
+    struct stat st;
+    return ::lstat(join(dir, entry).c_str(), &st) == 0;
+  }
+
+  // One tick of the coarse clock that stamps changes (at most 10 ms).
+  static void wait_a_tick() {
+    struct timespec res = {};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &res);
+    struct timespec pause = {0, std::min<long>(std::max<long>(res.tv_nsec, 1'000'000), 10'000'000)};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+
+  static bool settled(const struct stat& st, const Now& at) { return settled_since(st, at); }
 
   // One pass over the directory as it is now.
   static std::string scan(const std::string& dir, std::string_view name, bool want_dir) {
@@ -215,19 +296,39 @@ class DirectoryNames {
   const Listing* read_and_keep(const std::string& dir, const struct stat& st) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return nullptr;
-    Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, {}, {}};
+    Listing fresh{st.st_dev, st.st_ino, st.st_mtim, ++uses_, {}, {}, {}, {}};
+    std::size_t others = 0;
     while (dirent* e = ::readdir(d)) {
-      fresh.order.push_back(static_cast<std::uint32_t>(fresh.names.size()));
-      fresh.names.append(e->d_name);
-      fresh.names.push_back('\0');
+      const std::string_view entry(e->d_name);
+      bool small = false, capital = false;
+      for (char c : entry) {
+        small = small || (c >= 'a' && c <= 'z');
+        capital = capital || (c >= 'A' && c <= 'Z');
+      }
+      if (!small) {
+        fresh.capitals.push_back(short_hash(entry));
+      } else if (!capital) {
+        fresh.smalls.push_back(short_hash(entry));
+      } else {
+        fresh.names.append(entry);
+        fresh.names.push_back('\0');
+        ++others;
+      }
     }
     ::closedir(d);
-    std::sort(fresh.order.begin(), fresh.order.end(), [&fresh](std::uint32_t a, std::uint32_t b) {
-      const std::string_view x = fresh.at(a), y = fresh.at(b);
-      if (folded_less(x, y)) return true;
-      if (folded_less(y, x)) return false;
-      return x < y;
-    });
+    std::sort(fresh.capitals.begin(), fresh.capitals.end());
+    std::sort(fresh.smalls.begin(), fresh.smalls.end());
+    if (others > 0) {
+      const std::size_t size = others + others / 2 + 1;
+      fresh.slots.assign(size, 0);
+      for (std::uint32_t offset = 0; offset < fresh.names.size();) {
+        const std::string_view entry = fresh.at(offset);
+        std::size_t i = folded_hash(entry) % size;
+        while (fresh.slots[i] != 0) i = (i + 1) % size;
+        fresh.slots[i] = offset + 1;
+        offset += static_cast<std::uint32_t>(entry.size() + 1);
+      }
+    }
     if (listings_.size() >= kMaxListings) {
       auto oldest = listings_.begin();
       for (auto it = listings_.begin(); it != listings_.end(); ++it)
@@ -708,12 +809,11 @@ class HostFiles : public Files {
   }
 
   bool directory_stamp(std::string_view dir, DirectoryStamp& stamp) override {
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME, &now);  // before the stat, so the margin errs long
+    const Now at = now();  // before the stat, so the margin errs long
     HostPath hp = directory_path(dir);
     struct stat st;
     if (hp.error || !stat_of(hp.path, st) || !S_ISDIR(st.st_mode)) return false;
-    stamp = stamp_of(st, now);
+    stamp = stamp_of(st, at);
     return true;
   }
 
