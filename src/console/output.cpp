@@ -62,9 +62,8 @@ void poll_local_keyboard() {
   }
 }
 
-}  // namespace
-
-void display_raw(std::string_view text) {
+// display_raw; with `kick` false the caller's line takes the text at the next piece's send.
+void display_piece(std::string_view text, bool kick) {
   ConsoleState& cs = console_state();
   Text s(text);
 
@@ -77,7 +76,12 @@ void display_raw(std::string_view text) {
   poll_local_keyboard();
   if (s.empty()) return;
 
-  if (!board::session().local_caller) line::serial_send(s);
+  if (!board::session().local_caller) {
+    if (kick)
+      line::serial_send(s);
+    else
+      line::serial_queue(s);
+  }
   if (board::control_files().debug_capture) board::capture_write(s);
   if (cs.printer_echo) print_text(s);
 
@@ -104,6 +108,10 @@ void display_raw(std::string_view text) {
     }
   }
 }
+
+}  // namespace
+
+void display_raw(std::string_view text) { display_piece(text, true); }
 
 void display_char(std::uint8_t c) {
   char ch = static_cast<char>(c);
@@ -169,8 +177,8 @@ void display_with_caller_text(std::string_view before, std::string_view caller,
 void new_line() {
   line::serial_throttle();
   line::check_carrier();
-  // Two writes, so current_line holds the single LF afterwards.
-  display_raw("\r");
+  // Two writes, so current_line holds the single LF afterwards; the line takes both at once.
+  display_piece("\r", false);
   display_raw("\n");
   ConsoleState& cs = console_state();
   // Counting lines never stops a display by itself: with no more prompt to reset it (a page

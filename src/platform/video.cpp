@@ -18,7 +18,9 @@ constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kCr = 13;
 
 // The console's control bytes; every other byte is drawn.
-constexpr bool is_control(std::uint8_t c) { return c == kBel || c == kBs || c == kLf || c == kCr; }
+// One compare for the drawn bytes above CR: every byte of the output passes here.
+constexpr std::uint32_t kControlBits = 1u << kBel | 1u << kBs | 1u << kLf | 1u << kCr;
+constexpr bool is_control(std::uint8_t c) { return c <= kCr && ((kControlBits >> c) & 1u) != 0; }
 
 // PC colour numbers (blue = 1, red = 4) to ANSI colour numbers (red = 1, blue = 4).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
