@@ -3,6 +3,8 @@
 // the local keyboard once per string.  Its state (current_line, printer_echo) is console state.
 #include "console/output.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "board/board_config.h"
@@ -65,7 +67,11 @@ void poll_local_keyboard() {
 // display_raw; with `kick` false the caller's line takes the text at the next piece's send.
 void display_piece(std::string_view text, bool kick) {
   ConsoleState& cs = console_state();
-  Text s(text);
+  // A copy, at most a Text's length as always, taken before anything runs that could change
+  // what `text` points at; not a Text, whose construction clears all its bytes first.
+  char copy[Text::capacity()];
+  std::string_view s(copy, std::min(text.size(), Text::capacity()));
+  if (!s.empty()) std::memcpy(copy, text.data(), s.size());
 
   if (cs.line_counter > 8000) {
     // A Ctrl-K cancelled the output: the caller sees ^K on a line of its own, and the counter
@@ -87,11 +93,12 @@ void display_piece(std::string_view text, bool kick) {
 
   // With the caller alarm off the remote caller still gets a leading BEL; the console stays
   // silent.
-  if (s.front() == kBel && board::caller_info().main[board::caller_offset::kCallerAlarm] == ' ') {
-    s.erase(0, 1);
+  if (static_cast<std::uint8_t>(s.front()) == kBel &&
+      board::caller_info().main[board::caller_offset::kCallerAlarm] == ' ') {
+    s.remove_prefix(1);
   }
   if (s.empty()) return;
-  if (s.front() == kCr) {
+  if (static_cast<std::uint8_t>(s.front()) == kCr) {
     cs.current_line.clear();
     cs.current_line_source.clear();
     cs.current_line_from_text = true;

@@ -196,15 +196,18 @@ void Screen::line_feed(std::uint8_t attr) {
   }
   ++scroll_lines_;
   if (full_width) {
-    std::rotate(order_ + top_, order_ + top_ + 1, order_ + bottom_ + 1);
+    const std::uint8_t top_row = order_[top_];
+    std::memmove(order_ + top_, order_ + top_ + 1, static_cast<std::size_t>(bottom_ - top_));
+    order_[bottom_] = top_row;
   } else {
     const std::size_t width = static_cast<std::size_t>(right_ - left_ + 1);
     for (int r = top_; r < bottom_; ++r)
       std::memcpy(row_cells(r) + left_, row_cells(r + 1) + left_, width * sizeof(Cell));
   }
-  for (int r = top_; r <= bottom_; ++r) changed_[r] = true;
+  std::fill_n(changed_ + top_, bottom_ - top_ + 1, true);
   any_changed_ = true;
-  std::fill(row_cells(bottom_) + left_, row_cells(bottom_) + right_ + 1, Cell{' ', attr});
+  Cell* blank = row_cells(bottom_);
+  for (int c = left_; c <= right_; ++c) blank[c] = Cell{' ', attr};
 }
 
 void Screen::write_direct(std::string_view text, std::uint8_t attr) {
