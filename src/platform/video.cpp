@@ -22,6 +22,19 @@ constexpr std::uint8_t kCr = 13;
 constexpr std::uint32_t kControlBits = 1u << kBel | 1u << kBs | 1u << kLf | 1u << kCr;
 constexpr bool is_control(std::uint8_t c) { return c <= kCr && ((kControlBits >> c) & 1u) != 0; }
 
+// Blanks `count` cells in `attr`: a copy of a row of them, made again only when the
+// attribute changes (a scroll blanks a row at every line of a display).
+void blank_cells(Cell* out, int count, std::uint8_t attr) {
+  static Cell blanks[kScreenColumns];
+  static int blanks_attr = -1;
+  if (count <= 0) return;
+  if (blanks_attr != attr) {
+    for (Cell& c : blanks) c = Cell{' ', attr};
+    blanks_attr = attr;
+  }
+  std::memcpy(out, blanks, static_cast<std::size_t>(count) * sizeof(Cell));
+}
+
 // PC colour numbers (blue = 1, red = 4) to ANSI colour numbers (red = 1, blue = 4).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -134,7 +147,7 @@ bool Screen::goto_xy(int x, int y) {
 
 void Screen::clear_window(std::uint8_t attr) {
   for (int r = top_; r <= bottom_; ++r) {
-    std::fill(row_cells(r) + left_, row_cells(r) + right_ + 1, Cell{' ', attr});
+    blank_cells(row_cells(r) + left_, right_ - left_ + 1, attr);
     touch(r);
   }
   cx_ = left_;
@@ -143,7 +156,7 @@ void Screen::clear_window(std::uint8_t attr) {
 }
 
 void Screen::clear_to_eol(std::uint8_t attr) {
-  std::fill(row_cells(cy_) + cx_, row_cells(cy_) + right_ + 1, Cell{' ', attr});
+  blank_cells(row_cells(cy_) + cx_, right_ - cx_ + 1, attr);
   touch(cy_);
 }
 
@@ -206,8 +219,7 @@ void Screen::line_feed(std::uint8_t attr) {
   }
   std::fill_n(changed_ + top_, bottom_ - top_ + 1, true);
   any_changed_ = true;
-  Cell* blank = row_cells(bottom_);
-  for (int c = left_; c <= right_; ++c) blank[c] = Cell{' ', attr};
+  blank_cells(row_cells(bottom_) + left_, right_ - left_ + 1, attr);
 }
 
 void Screen::write_direct(std::string_view text, std::uint8_t attr) {
