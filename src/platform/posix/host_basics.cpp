@@ -15,18 +15,25 @@ namespace {
 
 class HostClock : public Clock {
  public:
+  // The output path asks for the time at every line: the local time of a second is worked
+  // out once (the time zone conversion costs far more than reading the clock).
   LocalTime now() override {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    tm parts{};
-    ::localtime_r(&ts.tv_sec, &parts);
-    LocalTime t;
-    t.year = parts.tm_year + 1900;
-    t.month = parts.tm_mon + 1;
-    t.day = parts.tm_mday;
-    t.hour = parts.tm_hour;
-    t.minute = parts.tm_min;
-    t.second = parts.tm_sec;
+    if (!have_second_ || ts.tv_sec != second_) {
+      tm parts{};
+      ::localtime_r(&ts.tv_sec, &parts);
+      LocalTime& t = of_second_;
+      t.year = parts.tm_year + 1900;
+      t.month = parts.tm_mon + 1;
+      t.day = parts.tm_mday;
+      t.hour = parts.tm_hour;
+      t.minute = parts.tm_min;
+      t.second = parts.tm_sec;
+      second_ = ts.tv_sec;
+      have_second_ = true;
+    }
+    LocalTime t = of_second_;
     t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
     return t;
   }
@@ -44,6 +51,11 @@ class HostClock : public Clock {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
            static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
   }
+
+ private:
+  time_t second_ = 0;
+  bool have_second_ = false;
+  LocalTime of_second_;
 };
 
 class HostEnvironment : public Environment {
