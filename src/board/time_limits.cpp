@@ -14,6 +14,7 @@
 #include "console/output.h"
 #include "console/paging.h"
 #include "console/strings.h"
+#include "platform/clock.h"
 
 namespace board {
 namespace {
@@ -47,6 +48,13 @@ int event_field(std::string_view text) {
   return value;
 }
 
+// Minutes since the logon minute at minute-of-day `now`, allowing for one midnight crossing.
+std::int16_t minutes_used_at(std::int16_t now) {
+  const std::int16_t start = session_start();
+  if (now < start) now = static_cast<std::int16_t>(now + kMinutesPerDay);
+  return static_cast<std::int16_t>(now - start);
+}
+
 bool time_enforced() {
   char mode = session().session_mode;
   return mode == '-' || mode == 'N';
@@ -64,21 +72,22 @@ void reset_time_limits() {
   time_state().activity_clock = console::seconds_of_day();
 }
 
-std::int16_t minutes_used() {
-  std::int16_t start = session_start();
-  std::int16_t now = console::minutes_of_day();
-  if (now < start) now = static_cast<std::int16_t>(now + kMinutesPerDay);
-  return static_cast<std::int16_t>(now - start);
-}
+std::int16_t minutes_used() { return minutes_used_at(console::minutes_of_day()); }
 
 std::int16_t minutes_left() {
-  if (seconds_since_settlement(console::seconds_of_day()) > kSettleSeconds) charge_time();
+  // The output path asks at every line: one look at the clock serves both questions, unless
+  // the settlement between them took time.
+  platform::LocalTime t = platform::clock().now();
+  if (seconds_since_settlement(t.hour * 3600 + t.minute * 60 + t.second) > kSettleSeconds) {
+    charge_time();
+    t = platform::clock().now();
+  }
   const CallerInfo& ci = caller_info();
+  const auto used = minutes_used_at(static_cast<std::int16_t>(t.hour * 60 + t.minute));
   // 16-bit arithmetic, as the caller file holds it.
-  auto left = static_cast<std::int16_t>(ci.get_i16(caller_offset::kTimeAllowed) - minutes_used() +
-                                        ci.get_i16(caller_offset::kConfAddTime) +
-                                        ci.get_i16(caller_offset::kCreditMinutes) +
-                                        ci.get_i16(caller_offset::kTimeAdjust));
+  auto left = static_cast<std::int16_t>(
+      ci.get_i16(caller_offset::kTimeAllowed) - used + ci.get_i16(caller_offset::kConfAddTime) +
+      ci.get_i16(caller_offset::kCreditMinutes) + ci.get_i16(caller_offset::kTimeAdjust));
   caller_info().put_i16(caller_offset::kMinutesLeft, left);
   return left;
 }

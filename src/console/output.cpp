@@ -3,6 +3,8 @@
 // the local keyboard once per string.  Its state (current_line, printer_echo) is console state.
 #include "console/output.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "board/board_config.h"
@@ -62,11 +64,14 @@ void poll_local_keyboard() {
   }
 }
 
-}  // namespace
-
-void display_raw(std::string_view text) {
+// display_raw; with `kick` false the caller's line takes the text at the next piece's send.
+void display_piece(std::string_view text, bool kick) {
   ConsoleState& cs = console_state();
-  Text s(text);
+  // A copy, at most a Text's length as always, taken before anything runs that could change
+  // what `text` points at; not a Text, whose construction clears all its bytes first.
+  char copy[Text::capacity()];
+  std::string_view s(copy, std::min(text.size(), Text::capacity()));
+  if (!s.empty()) std::memcpy(copy, text.data(), s.size());
 
   if (cs.line_counter > 8000) {
     // A Ctrl-K cancelled the output: the caller sees ^K on a line of its own, and the counter
@@ -77,17 +82,23 @@ void display_raw(std::string_view text) {
   poll_local_keyboard();
   if (s.empty()) return;
 
-  if (!board::session().local_caller) line::serial_send(s);
+  if (!board::session().local_caller) {
+    if (kick)
+      line::serial_send(s);
+    else
+      line::serial_queue(s);
+  }
   if (board::control_files().debug_capture) board::capture_write(s);
   if (cs.printer_echo) print_text(s);
 
   // With the caller alarm off the remote caller still gets a leading BEL; the console stays
   // silent.
-  if (s.front() == kBel && board::caller_info().main[board::caller_offset::kCallerAlarm] == ' ') {
-    s.erase(0, 1);
+  if (static_cast<std::uint8_t>(s.front()) == kBel &&
+      board::caller_info().main[board::caller_offset::kCallerAlarm] == ' ') {
+    s.remove_prefix(1);
   }
   if (s.empty()) return;
-  if (s.front() == kCr) {
+  if (static_cast<std::uint8_t>(s.front()) == kCr) {
     cs.current_line.clear();
     cs.current_line_source.clear();
     cs.current_line_from_text = true;
@@ -104,6 +115,10 @@ void display_raw(std::string_view text) {
     }
   }
 }
+
+}  // namespace
+
+void display_raw(std::string_view text) { display_piece(text, true); }
 
 void display_char(std::uint8_t c) {
   char ch = static_cast<char>(c);
@@ -169,8 +184,8 @@ void display_with_caller_text(std::string_view before, std::string_view caller,
 void new_line() {
   line::serial_throttle();
   line::check_carrier();
-  // Two writes, so current_line holds the single LF afterwards.
-  display_raw("\r");
+  // Two writes, so current_line holds the single LF afterwards; the line takes both at once.
+  display_piece("\r", false);
   display_raw("\n");
   ConsoleState& cs = console_state();
   // Counting lines never stops a display by itself: with no more prompt to reset it (a page

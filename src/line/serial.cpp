@@ -147,12 +147,13 @@ bool cts() { return (uart().read(reg::kModemStatus) & platform::kModemCts) != 0;
 // sent in one write.
 void transmit_step() {
   SerialState& st = serial_state();
-  if (st.transmit_guard) return;
+  // Nothing to send: the holding register's state does not matter (a transmit interrupt
+  // with an empty ring is over once the identification register named it).
+  if (st.transmit_guard || st.tx_ring.count == 0) return;
   st.transmit_guard = true;
   if (uart().read(reg::kLineStatus) & platform::kLineHoldingEmpty) {
     SerialRing& tx = st.tx_ring;
-    const bool allowed =
-        tx.count > 0 && !st.xoff_held && (board::board_config().ignore_cts || cts());
+    const bool allowed = !st.xoff_held && (board::board_config().ignore_cts || cts());
     if (allowed) {
       const std::size_t first =
           std::min<std::size_t>(tx.count, static_cast<std::size_t>(kRingSize - tx.read_pos));
@@ -348,6 +349,11 @@ void serial_interrupt() {
 }
 
 void serial_send(std::string_view text) {
+  serial_queue(text);
+  if (comm_port() != 0 && !text.empty() && direct()) kick();
+}
+
+void serial_queue(std::string_view text) {
   SerialState& st = serial_state();
   st.xoff_char = kXoff;
   if (comm_port() == 0 || text.empty()) return;
@@ -371,7 +377,6 @@ void serial_send(std::string_view text) {
     from += piece;
     n -= piece;
   }
-  kick();
 }
 
 bool serial_char_ready() {
@@ -428,12 +433,18 @@ void serial_throttle() {
 }
 
 bool carrier_present() {
-  if (!platform::env_value("NOCD").empty()) return true;
   // No port, no carrier to lose: the call runs as if the caller were at the console.
   if (comm_port() == 0) return true;
-  if (direct()) return dcd();
-  poll_bios();
-  return bios_carrier();
+  bool present;
+  if (direct()) {
+    present = dcd();
+  } else {
+    poll_bios();
+    present = bios_carrier();
+  }
+  // The output path asks at every line: the environment is searched only when the carrier
+  // has gone.
+  return present || !platform::env_value("NOCD").empty();
 }
 
 void lower_dtr() {

@@ -64,6 +64,9 @@ void reset_serial();
 void serial_open();
 void serial_close();
 void serial_send(std::string_view text);
+// serial_send without the kick: for a piece that another send follows at once (the CR of a
+// line end), which kicks for both.
+void serial_queue(std::string_view text);
 bool serial_char_ready();
 std::uint8_t serial_receive();
 void serial_drain();

@@ -3,6 +3,9 @@
 // characters, a home after every clear), UTF-8 in as CP437 keys.
 #include "platform/caller_terminal.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/environment.h"
@@ -10,6 +13,20 @@
 namespace platform {
 
 namespace {
+
+// Whether the 8 bytes at p are all printable ASCII (32 to 126), tested together: every byte
+// of a display passes here.  A byte below 32 borrows into its top bit when 32 is taken away,
+// 127 does when 1 is taken from it XOR 127, and one of 128 or more has its top bit already.
+bool all_printable_ascii(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const std::uint64_t below_32 = (w - kOnes * 32) & ~w & kTops;
+  const std::uint64_t del = w ^ (kOnes * 127);
+  const std::uint64_t is_127 = (del - kOnes) & ~del & kTops;
+  return ((w & kTops) | below_32 | is_127) == 0;
+}
 
 constexpr char kClear[] = "\x1b[2J";
 constexpr int kClearLength = 4;
@@ -126,6 +143,7 @@ void encode_for_terminal(const CallerTerminal& t, int& clear_matched, std::strin
     // A run of printable ASCII goes out as it is, and cannot be part of a clear.
     if (clear_matched == 0) {
       std::size_t j = i;
+      while (j + 8 <= cp437.size() && all_printable_ascii(cp437.data() + j)) j += 8;
       while (j < cp437.size() && static_cast<std::uint8_t>(cp437[j]) >= 32 &&
              static_cast<std::uint8_t>(cp437[j]) < 127)
         ++j;

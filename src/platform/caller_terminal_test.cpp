@@ -131,6 +131,22 @@ TEST_F(CallerTerminalTest, Utf8SendsCharactersAndLeavesSequencesAndControls) {
   for (const Case& c : cases) EXPECT_EQ(encode(c.in), c.out) << c.in;
 }
 
+// Plain text is taken several bytes at a time: any byte that is not printable ASCII, at any
+// place in a long run, is still converted on its own.
+TEST_F(CallerTerminalTest, Utf8FindsEveryOtherByteInsideLongPlainRuns) {
+  use(Charset::kUtf8, false);
+  const std::string plain = "The quick brown fox jumps";  // 25 bytes: blocks and a tail
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    const std::string alone = encode(one);
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      std::string in = plain;
+      in.insert(at, one);
+      EXPECT_EQ(encode(in), plain.substr(0, at) + alone + plain.substr(at)) << b << " at " << at;
+    }
+  }
+}
+
 TEST_F(CallerTerminalTest, EveryClearIsFollowedByAHomeWhenAskedEvenWhenCut) {
   const std::string text = "A\x1b[2JB\x1b\x1b[2J\x1b[2;1H\x1b[2JC";
   const std::string want = "A\x1b[2J\x1b[HB\x1b\x1b[2J\x1b[H\x1b[2;1H\x1b[2J\x1b[HC";

@@ -183,6 +183,13 @@ void LineCodec::encode(std::string_view cp437, std::string& out) {
     encode_for_caller(cp437, out);
     return;
   }
+  // A CP437 terminal that needs no home after a clear takes the bytes as they are: escaped
+  // straight from them, without the copy a conversion goes through.
+  const CallerTerminal& t = caller_terminal();
+  if (t.charset == Charset::kCp437 && !t.clear_homes) {
+    TelnetFilter::escape(cp437, out);
+    return;
+  }
   scratch_.clear();
   encode_for_caller(cp437, scratch_);
   TelnetFilter::escape(scratch_, out);

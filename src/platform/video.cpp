@@ -18,7 +18,22 @@ constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kCr = 13;
 
 // The console's control bytes; every other byte is drawn.
-constexpr bool is_control(std::uint8_t c) { return c == kBel || c == kBs || c == kLf || c == kCr; }
+// One compare for the drawn bytes above CR: every byte of the output passes here.
+constexpr std::uint32_t kControlBits = 1u << kBel | 1u << kBs | 1u << kLf | 1u << kCr;
+constexpr bool is_control(std::uint8_t c) { return c <= kCr && ((kControlBits >> c) & 1u) != 0; }
+
+// Blanks `count` cells in `attr`: a copy of a row of them, made again only when the
+// attribute changes (a scroll blanks a row at every line of a display).
+void blank_cells(Cell* out, int count, std::uint8_t attr) {
+  static Cell blanks[kScreenColumns];
+  static int blanks_attr = -1;
+  if (count <= 0) return;
+  if (blanks_attr != attr) {
+    for (Cell& c : blanks) c = Cell{' ', attr};
+    blanks_attr = attr;
+  }
+  std::memcpy(out, blanks, static_cast<std::size_t>(count) * sizeof(Cell));
+}
 
 // PC colour numbers (blue = 1, red = 4) to ANSI colour numbers (red = 1, blue = 4).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -64,6 +79,7 @@ void Screen::reset(int rows) {
   rows_ = std::clamp(rows, kMinScreenRows, kMaxScreenRows);
   for (auto& row : cells_)
     for (auto& c : row) c = Cell{};
+  for (int r = 0; r < kMaxScreenRows; ++r) order_[r] = static_cast<std::uint8_t>(r);
   left_ = 0;
   top_ = 0;
   right_ = kScreenColumns - 1;
@@ -85,12 +101,11 @@ void Screen::resize(int rows) {
   // Rows that would fall off below the cursor go up instead, so its row stays in sight.
   const int shift = std::max(0, cy_ - (rows - 1));
   if (shift > 0) {
-    std::memmove(&cells_[0][0], &cells_[shift][0],
-                 static_cast<std::size_t>(old_rows - shift) * sizeof cells_[0]);
+    std::rotate(order_, order_ + shift, order_ + old_rows);
     cy_ -= shift;
   }
   for (int r = std::min(old_rows - shift, rows); r < kMaxScreenRows; ++r)
-    for (auto& c : cells_[r]) c = Cell{};
+    std::fill_n(row_cells(r), kScreenColumns, Cell{});
   const bool to_bottom = bottom_ == old_rows - 1;
   const bool above_bar = bottom_ == old_rows - 3;
   rows_ = rows;
@@ -132,7 +147,7 @@ bool Screen::goto_xy(int x, int y) {
 
 void Screen::clear_window(std::uint8_t attr) {
   for (int r = top_; r <= bottom_; ++r) {
-    for (int c = left_; c <= right_; ++c) cells_[r][c] = Cell{' ', attr};
+    blank_cells(row_cells(r) + left_, right_ - left_ + 1, attr);
     touch(r);
   }
   cx_ = left_;
@@ -141,7 +156,7 @@ void Screen::clear_window(std::uint8_t attr) {
 }
 
 void Screen::clear_to_eol(std::uint8_t attr) {
-  for (int c = cx_; c <= right_; ++c) cells_[cy_][c] = Cell{' ', attr};
+  blank_cells(row_cells(cy_) + cx_, right_ - cx_ + 1, attr);
   touch(cy_);
 }
 
@@ -152,7 +167,8 @@ void Screen::hide_cursor() {
 
 std::string Screen::row_text(int row) const {
   std::string s;
-  for (int c = 0; c < kScreenColumns; ++c) s += static_cast<char>(cells_[row - 1][c].ch);
+  const Cell* cells = row_cells(row - 1);
+  for (int c = 0; c < kScreenColumns; ++c) s += static_cast<char>(cells[c].ch);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
@@ -180,8 +196,9 @@ void Screen::line_feed(std::uint8_t attr) {
     return;
   }
   // Both writers scroll alike: the BIOS scroll service moves the window's rows as one block
-  // too.  Move them up in memory, blank the bottom one; the painter is told, so that it can
-  // scroll the terminal the same way instead of drawing every row again.
+  // too.  Whole rows turn the row order, part rows move their cells; the bottom one is
+  // blanked.  The painter is told, so that it can scroll the terminal the same way instead
+  // of drawing every row again.
   const bool full_width = left_ == 0 && right_ == kScreenColumns - 1;
   if (scroll_lines_ == 0) {
     scroll_top_ = top_;
@@ -191,13 +208,18 @@ void Screen::line_feed(std::uint8_t attr) {
     scroll_mixed_ = true;
   }
   ++scroll_lines_;
-  const std::size_t width = static_cast<std::size_t>(right_ - left_ + 1);
-  for (int r = top_; r < bottom_; ++r) {
-    std::memmove(&cells_[r][left_], &cells_[r + 1][left_], width * sizeof(Cell));
-    touch(r);
+  if (full_width) {
+    const std::uint8_t top_row = order_[top_];
+    std::memmove(order_ + top_, order_ + top_ + 1, static_cast<std::size_t>(bottom_ - top_));
+    order_[bottom_] = top_row;
+  } else {
+    const std::size_t width = static_cast<std::size_t>(right_ - left_ + 1);
+    for (int r = top_; r < bottom_; ++r)
+      std::memcpy(row_cells(r) + left_, row_cells(r + 1) + left_, width * sizeof(Cell));
   }
-  for (int c = left_; c <= right_; ++c) cells_[bottom_][c] = Cell{' ', attr};
-  touch(bottom_);
+  std::fill_n(changed_ + top_, bottom_ - top_ + 1, true);
+  any_changed_ = true;
+  blank_cells(row_cells(bottom_) + left_, right_ - left_ + 1, attr);
 }
 
 void Screen::write_direct(std::string_view text, std::uint8_t attr) {
@@ -230,7 +252,7 @@ void Screen::write_direct(std::string_view text, std::uint8_t attr) {
     while (i < end) {
       const std::size_t room = static_cast<std::size_t>(right_ - cx_ + 1);
       const std::size_t count = std::min(room, end - i);
-      Cell* out = &cells_[cy_][cx_];
+      Cell* out = row_cells(cy_) + cx_;
       for (std::size_t k = 0; k < count; ++k) out[k] = Cell{p[i + k], attr};
       touch(cy_);
       i += count;
@@ -249,7 +271,7 @@ void Screen::bios_set_cursor(int column0, int row0) {
 }
 
 void Screen::bios_write_char_attr(std::uint8_t ch, std::uint8_t attr) {
-  cells_[cy_][cx_] = Cell{ch, attr};
+  row_cells(cy_)[cx_] = Cell{ch, attr};
   touch(cy_);
 }
 

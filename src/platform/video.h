@@ -68,7 +68,7 @@ class Screen {
   void set_video_mode(std::uint8_t mode) { video_mode_ = mode; }
 
   // 1-based screen coordinates.
-  const Cell& cell(int column, int row) const { return cells_[row - 1][column - 1]; }
+  const Cell& cell(int column, int row) const { return row_cells(row - 1)[column - 1]; }
   // The characters of a screen row, trailing blanks removed (for tests and traces).
   std::string row_text(int row) const;
 
@@ -103,7 +103,13 @@ class Screen {
   void bios_set_cursor(int column0, int row0);
   void bios_write_char_attr(std::uint8_t ch, std::uint8_t attr);
 
+  // Screen row r (0-based) is kept in cells_[order_[r]]: a scroll of whole rows turns the
+  // order instead of moving every cell of the window.
+  Cell* row_cells(int row0) { return cells_[order_[row0]]; }
+  const Cell* row_cells(int row0) const { return cells_[order_[row0]]; }
+
   Cell cells_[kMaxScreenRows][kScreenColumns];
+  std::uint8_t order_[kMaxScreenRows] = {};
   bool changed_[kMaxScreenRows] = {};
   bool any_changed_ = false;
   int scroll_lines_ = 0;

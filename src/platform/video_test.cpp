@@ -6,6 +6,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/fake/fake_video.h"
@@ -91,6 +93,124 @@ TEST(ScreenTest, WindowAndCursorBounds) {
   EXPECT_EQ(s.rows(), kMinScreenRows);
   s.reset(1000);
   EXPECT_EQ(s.rows(), kMaxScreenRows);
+}
+
+// "L<a>\r\n" .. "L<b>\r\n".
+std::string numbered_lines(int a, int b) {
+  std::string s;
+  for (int n = a; n <= b; ++n) s += "L" + std::to_string(n) + "\r\n";
+  return s;
+}
+
+// Scrolls at the edges of the window and of the screen, and resizes after the rows have
+// scrolled many times: what each row shows and where the cursor is.
+TEST(ScreenTest, ScrollsAtTheBoundariesKeepEveryRow) {
+  struct Step {
+    enum Kind { kText, kWindow, kGoto, kResize } kind;
+    std::string text;
+    int a = 0, b = 0, c = 0, d = 0;
+  };
+  auto text = [](std::string t) { return Step{Step::kText, std::move(t)}; };
+  auto window = [](int l, int t, int r, int b) { return Step{Step::kWindow, "", l, t, r, b}; };
+  auto go = [](int x, int y, std::string t) { return Step{Step::kGoto, std::move(t), x, y}; };
+  auto resize = [](int rows) { return Step{Step::kResize, "", rows}; };
+  std::string rows_a_to_x;  // rows 1..24 each filled with its own letter
+  for (char ch = 'a'; ch < 'a' + 24; ++ch) rows_a_to_x.append(80, ch);
+  const std::string c_row =
+      std::string(10, 'c') + "W3" + std::string(8, 'e') + std::string(60, 'c');
+  const std::string f_row =
+      std::string(10, 'f') + "W6" + std::string(8, ' ') + std::string(60, 'f');
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::pair<int, std::string>> rows;  // screen row, its text
+    int x, y, window_bottom;
+  } cases[] = {
+      {"the whole screen",
+       {text(numbered_lines(1, 30))},
+       {{1, "L7"}, {2, "L8"}, {24, "L30"}, {25, ""}},
+       1,
+       25,
+       25},
+      {"the window above the status bar",
+       {go(1, 24, "BAR1"), go(1, 25, "BAR2"), window(1, 1, 80, 23), text(numbered_lines(1, 30))},
+       {{1, "L9"}, {22, "L30"}, {23, ""}, {24, "BAR1"}, {25, "BAR2"}},
+       1,
+       23,
+       23},
+      {"a region in the middle",
+       {text(numbered_lines(1, 24) + "L25"), window(1, 5, 80, 10), text(numbered_lines(101, 108))},
+       {{4, "L4"}, {5, "L104"}, {9, "L108"}, {10, ""}, {11, "L11"}, {25, "L25"}},
+       1,
+       6,
+       10},
+      {"a window of part rows",
+       {text(rows_a_to_x), window(11, 3, 20, 6), text("W1\r\nW2\r\nW3\r\nW4\r\nW5\r\nW6")},
+       {{2, std::string(80, 'b')}, {3, c_row}, {6, f_row}, {7, std::string(80, 'g')}},
+       3,
+       4,
+       6},
+      {"part rows after whole rows scrolled",
+       {text(numbered_lines(1, 30)), window(11, 3, 20, 6), text("W1\r\nW2\r\nW3\r\nW4\r\nW5")},
+       {{2, "L8"}, {3, "L9        W2"}, {6, "L12       W5"}, {7, "L13"}},
+       3,
+       4,
+       6},
+      {"a one-row window at the bottom",
+       {text(numbered_lines(1, 24)), window(1, 25, 80, 25), text("A\r\nB\r\nC")},
+       {{24, "L24"}, {25, "C"}},
+       2,
+       1,
+       25},
+      {"a larger screen after scrolls",
+       {text(numbered_lines(1, 40)), resize(50), text(numbered_lines(41, 70))},
+       {{1, "L22"}, {24, "L45"}, {49, "L70"}, {50, ""}},
+       1,
+       50,
+       50},
+      {"a smaller screen below the cursor after scrolls",
+       {text(numbered_lines(1, 40)), resize(10), text(numbered_lines(41, 42))},
+       {{1, "L34"}, {7, "L40"}, {8, "L41"}, {9, "L42"}, {10, ""}},
+       1,
+       10,
+       10},
+      {"the status bar rows through a resize after scrolls",
+       {go(1, 24, "BAR1"), go(1, 25, "BAR2"), window(1, 1, 80, 23), text(numbered_lines(1, 30)),
+        resize(30), text(numbered_lines(31, 31))},
+       {{1, "L9"}, {22, "L30"}, {23, "L31"}, {24, "BAR1"}, {25, "BAR2"}, {26, ""}},
+       1,
+       24,
+       28},
+  };
+  ScopedFakeVideo video;
+  for (const Case& c : cases) {
+    for (VideoWriter writer : {VideoWriter::kDirect, VideoWriter::kBios}) {
+      Screen s;
+      s.reset(25);
+      for (const Step& step : c.steps) {
+        switch (step.kind) {
+          case Step::kText:
+            s.write(step.text, 0x07, writer);
+            break;
+          case Step::kWindow:
+            ASSERT_TRUE(s.set_window(step.a, step.b, step.c, step.d)) << c.name;
+            break;
+          case Step::kGoto:
+            ASSERT_TRUE(s.goto_xy(step.a, step.b)) << c.name;
+            s.write(step.text, 0x07, writer);
+            break;
+          case Step::kResize:
+            s.resize(step.a);
+            break;
+        }
+      }
+      for (const auto& [row, want] : c.rows)
+        EXPECT_EQ(s.row_text(row), want) << c.name << " row " << row;
+      EXPECT_EQ(s.where_x(), c.x) << c.name;
+      EXPECT_EQ(s.where_y(), c.y) << c.name;
+      EXPECT_EQ(s.window_bottom(), c.window_bottom) << c.name;
+    }
+  }
 }
 
 TEST(ScreenPainterTest, FirstPaintDrawsEverythingThenOnlyChanges) {

@@ -15,24 +15,30 @@ namespace {
 
 class HostClock : public Clock {
  public:
-  LocalTime now() override { return time_now(false); }
-  LocalTime utc_now() override { return time_now(true); }
+  // The output path asks for the time at every line: the local time of a second is worked
+  // out once (the time zone conversion costs far more than reading the clock).
+  LocalTime now() override {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    if (!have_second_ || ts.tv_sec != second_) {
+      tm parts{};
+      ::localtime_r(&ts.tv_sec, &parts);
+      of_second_ = time_of(parts);
+      second_ = ts.tv_sec;
+      have_second_ = true;
+    }
+    LocalTime t = of_second_;
+    t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+    return t;
+  }
 
-  static LocalTime time_now(bool utc) {
+  // Asked for only when a file stores it (a deletion date): no caching.
+  LocalTime utc_now() override {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     tm parts{};
-    if (utc)
-      ::gmtime_r(&ts.tv_sec, &parts);
-    else
-      ::localtime_r(&ts.tv_sec, &parts);
-    LocalTime t;
-    t.year = parts.tm_year + 1900;
-    t.month = parts.tm_mon + 1;
-    t.day = parts.tm_mday;
-    t.hour = parts.tm_hour;
-    t.minute = parts.tm_min;
-    t.second = parts.tm_sec;
+    ::gmtime_r(&ts.tv_sec, &parts);
+    LocalTime t = time_of(parts);
     t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
     return t;
   }
@@ -50,6 +56,22 @@ class HostClock : public Clock {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
            static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
   }
+
+ private:
+  static LocalTime time_of(const tm& parts) {
+    LocalTime t;
+    t.year = parts.tm_year + 1900;
+    t.month = parts.tm_mon + 1;
+    t.day = parts.tm_mday;
+    t.hour = parts.tm_hour;
+    t.minute = parts.tm_min;
+    t.second = parts.tm_sec;
+    return t;
+  }
+
+  time_t second_ = 0;
+  bool have_second_ = false;
+  LocalTime of_second_;
 };
 
 class HostEnvironment : public Environment {
