@@ -28,7 +28,7 @@ test-asan:
 # fuzz/corpus/<target>; what a run finds goes to build-fuzz/corpus/<target>, and a crash to
 # build-fuzz/crash-*.  make test runs each for a few seconds; make fuzz FUZZ_SECONDS=600 long.
 FUZZ_TARGETS = ansi macros display_file settings caller_files info_forms line_editor line_codec \
-  session remote_keys
+  session remote_keys user_tab
 FUZZ_SECONDS ?= 3
 fuzz-build:
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -63,6 +63,8 @@ struct LineOptions {
   std::size_t stop_reading_after = 0;
   std::string keys_when_full;
   std::vector<Step> steps_after_full;  // then these
+  // Called on the door's end of the line before the door starts (a terminal mode to leave).
+  void (*prepare_door_end)(int fd) = nullptr;
 };
 
 struct LineRun {
@@ -170,6 +172,7 @@ inline LineRun run_on_line(const fs::path& dir, const std::string& program,
     cfmakeraw(&t);
     tcsetattr(e.door, TCSANOW, &t);
   }
+  if (o.prepare_door_end) o.prepare_door_end(e.door);
   // Everything the child needs is made here: between fork and exec a child of a process with
   // other threads may only make async-signal-safe calls (no allocation, no setenv), or a
   // lock another thread held at the fork leaves it hanging.

@@ -56,9 +56,11 @@ console::PString<N> trimmed_field(const CallerInfo& info, int offset, int width)
 }
 
 // No caller: no name, or a record number of two blanks or the text "-1".
-bool logged_in(const CallerInfo& info) {
+bool logged_in(const CallerInfo& info, bool number_is_binary) {
   using namespace caller_offset;
   if (info.main[kFullName] <= ' ') return false;
+  // Users 8224 ("  ") and 11565 ("-1") exist on a board that writes the number in binary.
+  if (number_is_binary) return info.get_u16(kRecordNumber) != 0;
   std::uint8_t a = info.main[kRecordNumber];
   std::uint8_t b = info.main[kRecordNumber + 1];
   if (a == ' ' && b == ' ') return false;
@@ -103,7 +105,7 @@ void copy_tail(std::string_view path, std::int32_t offset, int to) {
 
 }  // namespace
 
-void read_caller_info() {
+void read_caller_info(bool number_is_binary) {
   using namespace caller_offset;
   CallerInfo& info = caller_info();
   SessionState& s = session();
@@ -130,7 +132,7 @@ void read_caller_info() {
   }
   dos_close(handle);
 
-  if (!logged_in(info)) {
+  if (!logged_in(info, number_is_binary)) {
     if (s.session_mode == '-' || s.session_mode == 'N' || s.session_mode == 'R')
       dos_delete(s.door_bat_path);
     console::console_state().param6 = info.get_u16(kRecordNumber);

@@ -65,7 +65,9 @@ void reset_caller_info();
 // Reads PCBOARD.SYS from system_dir with the logged-in check and derives the session values
 // (local_caller, connect_speed, graphics_on, caller_first_name, language_ext).  Fatal on
 // failure.
-void read_caller_info();
+// number_is_binary: the board writes no text there ("-1", blanks), only a number, and only 0
+// names nobody.
+void read_caller_info(bool number_is_binary = false);
 // Writes the image back (the conference fields from the caller record first): exactly the
 // bytes that were read.  Fatal on failure.
 void write_caller_info();

@@ -10,6 +10,7 @@
 #include "board/caller_info.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
+#include "board/host.h"
 #include "board/host_paths.h"
 #include "board/logoff.h"
 #include "board/session.h"
@@ -219,7 +220,7 @@ void run_program(std::string_view command) {
 
   bool save = !platform::environment().get("NOSAVE").has_value();
   if (save) {
-    save_caller_record();
+    host().save_caller();
     write_caller_info();
     line::serial_close();
   }
@@ -233,8 +234,8 @@ void run_program(std::string_view command) {
   }
   if (save) {
     line::serial_open();
-    read_caller_info();
-    load_caller_record();
+    host().read_caller();
+    host().load_caller();
   }
   console::console_state().line_counter = 1;
   read_door_cmd();

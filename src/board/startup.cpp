@@ -13,6 +13,7 @@
 #include "board/control_files.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
+#include "board/host.h"
 #include "board/host_paths.h"
 #include "board/logoff.h"
 #include "board/session.h"
@@ -174,6 +175,8 @@ void door_startup() {
 
   s.door_name = door_name_of(param(1));
   install_exit_handler();
+  // The board is known before anything can fail: its rules say where a message may go.
+  choose_host();
 
   // An option the door does not know is no configuration file: the usage, as without
   // parameters.
@@ -203,11 +206,11 @@ void door_startup() {
   line::set_local_console(s.local_mode);
 
   if (!s.local_mode) {
-    read_caller_info();
-    read_board_config();
+    host().read_caller();
+    host().read_settings();
     s.home_dir = current_directory();
     choose_serial_driver();
-    load_caller_record();
+    host().load_caller();
   } else {
     local_login();
   }
@@ -270,8 +273,8 @@ void local_login() {
   info.main[kGraphics] = 'N';
   info.put_field(kFullName, 25, "SYSOP");
 
-  read_board_config();
-  load_caller_record();
+  host().read_settings();
+  host().load_caller();
 
   if (board_config().local_graphics) {
     s.graphics_on = true;
@@ -314,7 +317,7 @@ void door_shutdown(bool show_credits) {
   }
 
   before_write_back();  // the sysop console's last word on the record (a lock-out)
-  save_caller_record();
+  host().save_caller();
 
   if (s.local_mode) {
     remove_status_bar();
@@ -324,7 +327,7 @@ void door_shutdown(bool show_credits) {
       CallerInfo& info = caller_info();
       for (int i = caller_offset::kBlankFrom; i <= caller_offset::kBlankTo; ++i) info.main[i] = ' ';
     }
-    write_caller_info();
+    host().write_caller();
   }
 
   line::serial_close();

@@ -57,6 +57,13 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 CallerTerminal& caller_terminal() { return charset_state().terminal; }
 
+LineRules& line_rules() {
+  static LineRules rules;
+  return rules;
+}
+
+void reset_line_rules() { line_rules() = LineRules(); }
+
 void reset_caller_terminal() { charset_state() = CharsetState(); }
 
 bool charset_of_terminal_type(std::string_view type, Charset& charset) {
@@ -123,7 +130,9 @@ void encode_for_caller(std::string_view cp437, std::string& out) {
 
 void encode_for_terminal(const CallerTerminal& t, int& clear_matched, std::string_view cp437,
                          std::string& out) {
-  if (t.charset == Charset::kCp437 && !t.clear_homes) {
+  const bool no_255 = line_rules().no_255_off_socket && !t.line_is_socket;
+  if (t.charset == Charset::kCp437 && !t.clear_homes &&
+      (!no_255 || cp437.find('\xff') == std::string_view::npos)) {
     out.append(cp437);
     return;
   }
@@ -148,6 +157,8 @@ void encode_for_terminal(const CallerTerminal& t, int& clear_matched, std::strin
     const auto b = static_cast<std::uint8_t>(ch);
     if (utf8 && (b >= 128 || b == 127 || (b < 32 && !acts_as_control(b))))
       out.append(glyph, static_cast<std::size_t>(cp437_to_utf8(b, glyph)));
+    else if (b == 255 && no_255)
+      out += ' ';  // 255 is a blank on the PC's screen
     else
       out += ch;
     if (!t.clear_homes) continue;
@@ -192,7 +203,10 @@ void CallerDecoder::feed(std::string_view in, std::string& out) {
 }
 
 void CallerDecoder::feed(Charset charset, std::string_view in, std::string& out) {
-  if (charset != Charset::kUtf8) {
+  const bool utf8 = charset == Charset::kUtf8;
+  // In the CP437 profile a byte that starts no UTF-8 sequence is a CP437 key.
+  const bool lenient = !utf8 && line_rules().utf8_typing;
+  if (!utf8 && !lenient) {
     pending_count_ = 0;
     out.append(in);
     return;
@@ -213,7 +227,10 @@ void CallerDecoder::feed(Charset charset, std::string_view in, std::string& out)
         if (cp >= 128) out += static_cast<char>(cp);
         continue;
       }
-      pending_count_ = 0;  // a broken sequence is dropped whole; this byte starts afresh
+      // A broken sequence is dropped whole (kept as CP437 keys when lenient); this byte
+      // starts afresh.
+      if (lenient) out.append(reinterpret_cast<const char*>(pending_), pending_count_);
+      pending_count_ = 0;
     }
     if (b < 0x80) {
       out += ch;
@@ -221,8 +238,10 @@ void CallerDecoder::feed(Charset charset, std::string_view in, std::string& out)
       pending_[0] = b;
       pending_count_ = 1;
       expected_ = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    } else if (lenient) {
+      out += ch;
     }
-    // A stray continuation byte, an overlong lead (C0, C1) or F5..FF: dropped.
+    // Otherwise a stray continuation byte, an overlong lead (C0, C1) or F5..FF: dropped.
   }
 }
 

@@ -22,9 +22,28 @@ struct CallerTerminal {
   // The door asked a telnet peer for its terminal type and has had neither the type nor a
   // refusal yet.
   bool terminal_type_awaited = false;
+  // The caller's line is a TCP socket (as the back-end found it when it chose telnet).
+  bool line_is_socket = false;
 };
 CallerTerminal& caller_terminal();
 void reset_caller_terminal();
+
+// What the board in front of the door already does to the caller's bytes, handed to the line
+// layers by the board at start-up.  The defaults are those of a board that passes the line
+// through untouched.
+struct LineRules {
+  bool telnet_on_tcp = true;  // a TCP socket speaks telnet; false: the board strips telnet
+  // UTF-8 typed by the caller becomes CP437 in the CP437 profile too (the board passes a
+  // UTF-8 terminal's keys on raw); bytes that are no UTF-8 stay as they are.
+  bool utf8_typing = false;
+  // Byte 255 is never sent on a line other than a socket (the board passes it on to a telnet
+  // caller unescaped, where it would start a command).
+  bool no_255_off_socket = false;
+  // The board shows the caller what the door writes to standard error: nothing goes there.
+  bool standard_error_to_caller = false;
+};
+LineRules& line_rules();
+void reset_line_rules();
 
 // Sets charset and clear_homes from, in this order: PORCHLIGHT_CHARSET (utf8 or cp437), the
 // character set the host named on the command line (set_charset_parameter), the terminal

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fake/fake_environment.h"
+#include "platform/telnet.h"
 
 namespace platform {
 namespace {
@@ -211,6 +212,45 @@ TEST_F(CallerTerminalTest, ASequenceCutByAHangUpIsForgotten) {
 TEST_F(CallerTerminalTest, TheCp437ProfilePassesReceivedBytes) {
   CallerDecoder d;
   EXPECT_EQ(decode(d, "\xC3\xA9\x82\xFF"), "\xC3\xA9\x82\xFF");
+}
+
+// A board that strips telnet and converts for UTF-8 terminals itself (Synchronet): byte 255
+// never goes out except on a socket, where the board escapes it; UTF-8 typed in the CP437
+// profile becomes CP437, and bytes that are no UTF-8 stay the caller's CP437 keys.
+TEST_F(CallerTerminalTest, TheBoardsLineRules) {
+  LineRules& rules = line_rules();
+  rules = LineRules();
+  EXPECT_TRUE(telnet_choice("", true));
+  rules.telnet_on_tcp = false;
+  rules.no_255_off_socket = true;
+  rules.utf8_typing = true;
+  EXPECT_FALSE(telnet_choice("", true));
+  EXPECT_TRUE(caller_terminal().line_is_socket);
+  EXPECT_TRUE(telnet_choice("on", true));  // forced
+  EXPECT_EQ(encode("a\xff\xfe"
+                   "b"),
+            "a\xff\xfe"
+            "b");
+  EXPECT_FALSE(telnet_choice("", false));  // a pseudo-terminal
+  EXPECT_EQ(encode("a\xff\xfe"
+                   "b"),
+            "a \xfe"
+            "b");
+  use(Charset::kUtf8, true);
+  EXPECT_EQ(encode("\xff"), "\xc2\xa0");
+
+  use(Charset::kCp437, false);
+  CallerDecoder d;
+  EXPECT_EQ(decode(d, "\xc3\xa9t\xc3"), "\x82t");  // e acute; a lead byte waits
+  EXPECT_EQ(decode(d, "\xa4"), "\x84");            // a diaeresis, completed
+  EXPECT_EQ(decode(d,
+                   "\x81x\xe0"
+                   "y"),
+            "\x81x\xe0"
+            "y");  // CP437 keys: no UTF-8
+  rules.utf8_typing = false;
+  EXPECT_EQ(decode(d, "\xc3\xa9"), "\xc3\xa9");
+  rules = LineRules();
 }
 
 }  // namespace

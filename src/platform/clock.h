@@ -20,6 +20,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime now() = 0;
+  // Coordinated universal time, for files that store it (a fake's one time serves as both).
+  virtual LocalTime utc_now() { return now(); }
   // Sleeps for ms milliseconds (the fake advances its time instead).
   virtual void sleep_ms(std::uint32_t ms) = 0;
   // Milliseconds from an arbitrary start; never goes back.

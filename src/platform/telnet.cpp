@@ -196,9 +196,11 @@ void LineCodec::encode(std::string_view cp437, std::string& out) {
 }
 
 bool telnet_choice(std::string_view setting, bool is_tcp_socket) {
+  // Every back-end asks here once its line is known: the character-set layer keeps the kind.
+  caller_terminal().line_is_socket = is_tcp_socket;
   if (equal_without_case(setting, "on")) return true;
   if (equal_without_case(setting, "off")) return false;
-  return is_tcp_socket;
+  return is_tcp_socket && line_rules().telnet_on_tcp;
 }
 
 }  // namespace platform

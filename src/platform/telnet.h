@@ -86,7 +86,8 @@ class LineCodec {
 };
 
 // PORCHLIGHT_TELNET: "on" or "off" force the choice; anything else leaves it to the
-// descriptor (a TCP socket speaks telnet).
+// descriptor (a TCP socket speaks telnet, unless the board's line rules say it strips telnet
+// itself).  Notes the descriptor's kind in caller_terminal().
 bool telnet_choice(std::string_view setting, bool is_tcp_socket);
 
 }  // namespace platform

@@ -11,9 +11,8 @@
 #include "board/door_directory.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
-#include "board/record_scanner.h"
+#include "board/host.h"
 #include "board/session.h"
-#include "board/user_record.h"
 #include "console/strings.h"
 #include "voting/config.h"
 #include "voting/file_helpers.h"
@@ -148,24 +147,9 @@ std::uint16_t noted_record(std::string_view name) {
   return kNoRecord;
 }
 
-// The first USERS record of exactly this name.  Kept apart from any scan in progress: the
-// scanner's end flag is the one the roster's walk tests.
+// The first user of exactly this name in the board's user base.
 std::uint16_t record_named(std::string_view name) {
-  const bool at_end = board::scanner_at_end();
-  std::uint16_t found = kNoRecord;
-  board::RecordScanner scanner;
-  board::scanner_open(scanner, board::board_config().users_path, 10, board::UserRecord::kSize);
-  board::UserRecord record;
-  while (found == kNoRecord) {
-    const std::uint16_t number = static_cast<std::uint16_t>(board::scanner_position(scanner) + 1);
-    if (!board::scanner_next(scanner, record.bytes)) break;
-    console::PString<25> candidate = record.field(board::user_offset::kName, 25);
-    console::trim_right(candidate);
-    if (candidate == name) found = number;
-  }
-  board::scanner_close(scanner);
-  board::record_scanner_state().scanner_at_end = at_end;
-  return found;
+  return static_cast<std::uint16_t>(board::host().user_named(name));
 }
 
 std::string numbered_stem(std::string_view name) {
@@ -210,20 +194,14 @@ bool share_stem(std::string_view a, std::string_view b) {
 console::PString<25> other_new_user_sharing(std::string_view name, std::uint16_t own_record) {
   note_user_record(name, own_record);
   console::PString<25> other;
-  board::RecordScanner scanner;
-  board::scanner_open(scanner, board::board_config().users_path, 10, board::UserRecord::kSize);
-  board::UserRecord record;
-  const std::uint8_t level = voting_config().new_user_level;
-  while (other.empty()) {
-    const std::uint16_t number = static_cast<std::uint16_t>(board::scanner_position(scanner) + 1);
-    if (!board::scanner_next(scanner, record.bytes)) break;
-    if (number == own_record || record.bytes[board::user_offset::kSecurity] != level) continue;
-    console::PString<25> candidate = record.field(board::user_offset::kName, 25);
+  board::host().new_users(voting_config().new_user_level, [&](const board::NewUser& user) {
+    if (user.number == own_record) return true;
+    console::PString<25> candidate = user.name;
     console::trim_right(candidate);
-    note_user_record(candidate.view(), number);
+    note_user_record(candidate.view(), static_cast<std::uint16_t>(user.number));
     if (share_stem(candidate.view(), name)) other = candidate;
-  }
-  board::scanner_close(scanner);
+    return other.empty();
+  });
   return other;
 }
 

@@ -39,6 +39,8 @@ constexpr std::string_view kHelp =
     "  PORCHLIGHT_COMn       the caller's line for COMn: a device path or fd:N\n"
     "  PORCHLIGHT_TELNET     on or off: speak telnet on the line (default: on a TCP socket)\n"
     "  PORCHLIGHT_CHARSET    utf8 or cp437: the caller's character set\n"
+    "  PORCHLIGHT_HOST       synchronet or pcboard: the board the door runs on (default:\n"
+    "                        Synchronet when SBBSCTRL is set and SYSTEM_DIR has no PCBOARD.DAT)\n"
     "  PORCHLIGHT_CLEAR=home a cursor home after every clear screen\n"
     "  COMBASE, COMIRQ       the UART's address and interrupt line; NO16550: no FIFO\n"
     "  PORCHLIGHT_LPTn       the printer device or file of port n\n"

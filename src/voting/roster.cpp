@@ -1,5 +1,5 @@
-// Builds the roster from PCBoard's USERS file through the record scanner (ten 400-byte
-// records per DOS read) and answers the menu's questions about it.
+// Builds the roster from the board's new users (the host reads its user base) and answers
+// the menu's questions about it.
 #include "voting/roster.h"
 
 #include <algorithm>
@@ -9,11 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "board/board_config.h"
 #include "board/door_directory.h"
 #include "board/errors.h"
-#include "board/record_scanner.h"
-#include "board/user_record.h"
+#include "board/host.h"
 #include "voting/ballots.h"
 #include "voting/config.h"
 
@@ -79,17 +77,6 @@ void reset_roster() {
   roster_state().roster_nonempty = false;
 }
 
-namespace {
-
-// A blank-padded text field with its trailing blanks removed.
-std::string_view trimmed_field(const board::UserRecord& record, int offset, int width) {
-  std::string_view f = record.field(offset, width);
-  while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-  return f;
-}
-
-}  // namespace
-
 void build_roster() {
   reset_roster();
   RosterState& s = roster_state();
@@ -98,20 +85,12 @@ void build_roster() {
   // made again only when it changed since (another node's new ballot file).
   board::door_directory_refresh();
 
-  board::RecordScanner scanner;
-  board::scanner_open(scanner, board::board_config().users_path, 10, board::UserRecord::kSize);
-  board::UserRecord record;
-  while (!board::scanner_at_end()) {
-    const std::uint16_t number = static_cast<std::uint16_t>(board::scanner_position(scanner) + 1);
-    if (!board::scanner_next(scanner, record.bytes)) break;
-    if (record.bytes[board::user_offset::kSecurity] != level) continue;
+  board::host().new_users(level, [&](const board::NewUser& user) {
     s.roster_nonempty = true;
-    const std::string_view name = trimmed_field(record, board::user_offset::kName, 25);
-    note_user_record(name, number);  // the stem of a name without letters
-    s.push(name, trimmed_field(record, board::user_offset::kCity, 24),
-           record.get_u16(board::user_offset::kTimesOn), false, false);
-  }
-  board::scanner_close(scanner);
+    note_user_record(user.name.view(), static_cast<std::uint16_t>(user.number));
+    s.push(user.name.view(), user.city.view(), user.times_on, false, false);
+    return true;
+  });
 }
 
 bool roster_nonempty() { return roster_state().roster_nonempty; }

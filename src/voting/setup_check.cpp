@@ -8,6 +8,7 @@
 #include "board/board_config.h"
 #include "board/control_files.h"
 #include "board/dos_files.h"
+#include "board/host.h"
 #include "board/host_paths.h"
 #include "board/session.h"
 #include "console/strings.h"
@@ -129,6 +130,36 @@ struct Checker {
     return true;
   }
 
+  // The board's own settings and user base: the host looks at its own, or PCBOARD.DAT and
+  // the files it names are looked at here.
+  void host_files(std::string_view system_dir, bool config_ok) {
+    board::SessionState& s = board::session();
+    s.system_dir = system_dir;
+    if (s.system_dir.size() == 3 && s.system_dir.back() == '\\') s.system_dir.pop_back();
+    board::choose_host();
+    board::SetupLevels levels;
+    if (config_ok) {
+      const VotingConfig& c = voting_config();
+      levels.new_user = c.new_user_level;
+      levels.accepted = c.accepted_level;
+      levels.denied = c.denied_level;
+      levels.donation = c.donation_level;
+      levels.ask_donation = c.ask_donation;
+      levels.votes_decide = c.votes_decide;
+      levels.fills_in_form = c.form_format == "PLQ";
+    }
+    std::vector<board::HostFinding> found;
+    if (!board::host().check_setup(levels, found)) {
+      board_files(system_dir);
+      return;
+    }
+    for (board::HostFinding& f : found)
+      add(f.verdict == 0   ? Verdict::kOk
+          : f.verdict == 1 ? Verdict::kWarning
+                           : Verdict::kError,
+          std::move(f.text));
+  }
+
   void door_files() {
     const VotingConfig& c = voting_config();
     // The door's own questionnaire adds to the answers file, making it when it is missing;
@@ -215,7 +246,7 @@ std::vector<Finding> check_setup(std::string_view config_path, std::string_view 
   if (!dir_too_long.empty())
     check.add(Verdict::kError, std::string(system_dir) + ": " + dir_too_long);
   const bool config_ok = config_too_long.empty() && check.configuration(config_path);
-  if (dir_too_long.empty()) check.board_files(system_dir);
+  if (dir_too_long.empty()) check.host_files(system_dir, config_ok);
   if (config_ok) {
     check.door_files();
     check.screens();

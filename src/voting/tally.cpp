@@ -9,6 +9,7 @@
 #include "board/caller_info.h"
 #include "board/dos_files.h"
 #include "board/errors.h"
+#include "board/host.h"
 #include "board/logoff.h"
 #include "board/session.h"
 #include "board/user_record.h"
@@ -162,10 +163,11 @@ void carry_out(std::string_view name, Verdict verdict) {
     board::runtime_error(board::dos_file_state().last_error);
   }
   board::UserRecord on_disk;
-  board::read_user_record(number, on_disk);
+  // A record the board cannot give (malformed) gets no verdict: the sysop is told in the log.
+  const bool readable = board::host().read_user(number, on_disk);
   BallotCounts n;
   const bool decided_elsewhere =
-      lock < 0 || !board::file_exists(ballot.view()) ||
+      !readable || lock < 0 || !board::file_exists(ballot.view()) ||
       on_disk.bytes[board::user_offset::kSecurity] !=
           board::caller_record_as_read().bytes[board::user_offset::kSecurity] ||
       !try_count_ballots(name, n) || verdict_for(n) != verdict;
@@ -174,7 +176,7 @@ void carry_out(std::string_view name, Verdict verdict) {
       unlock_update(lock);
       board::dos_close(lock);
     }
-    take_verdict_fields(on_disk);
+    if (readable) take_verdict_fields(on_disk);
     return;
   }
   const Outcome o = outcome_of(verdict, donation);
@@ -186,7 +188,13 @@ void carry_out(std::string_view name, Verdict verdict) {
   }
   if (o.changes_level) on_disk.bytes[board::user_offset::kSecurity] = o.level;
   if (o.mark_deleted) on_disk.bytes[board::user_offset::kDeleteFlag] = 'Y';
-  board::write_user_record(number, on_disk);
+  if (!board::host().write_verdict(number, on_disk)) {
+    // Not written (a record the board could not vouch for, or a level it keeps for its
+    // sysops): nothing else of the verdict is done, and the ballots stay for the sysop.
+    unlock_update(lock);
+    board::dos_close(lock);
+    return;
+  }
   take_verdict_fields(on_disk);
   count_log_and_clean_up(name, o, n);
   unlock_update(lock);
@@ -231,9 +239,10 @@ void show_vote_status(std::string_view name) {
       // Gone since the look: a verdict on another node has just been carried out.
       if (viewer_is_new_user) {
         board::UserRecord on_disk;
-        board::read_user_record(own_record_number(), on_disk);
-        take_verdict_fields(on_disk);
-        session.caller_security = on_disk.bytes[board::user_offset::kSecurity];
+        if (board::host().read_user(own_record_number(), on_disk)) {
+          take_verdict_fields(on_disk);
+          session.caller_security = on_disk.bytes[board::user_offset::kSecurity];
+        }
       } else {
         console::display_with_caller_text("No votes for ", name, "'s account.");
         console::new_line();

@@ -23,17 +23,22 @@ class HostClock : public Clock {
     if (!have_second_ || ts.tv_sec != second_) {
       tm parts{};
       ::localtime_r(&ts.tv_sec, &parts);
-      LocalTime& t = of_second_;
-      t.year = parts.tm_year + 1900;
-      t.month = parts.tm_mon + 1;
-      t.day = parts.tm_mday;
-      t.hour = parts.tm_hour;
-      t.minute = parts.tm_min;
-      t.second = parts.tm_sec;
+      of_second_ = time_of(parts);
       second_ = ts.tv_sec;
       have_second_ = true;
     }
     LocalTime t = of_second_;
+    t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+    return t;
+  }
+
+  // Asked for only when a file stores it (a deletion date): no caching.
+  LocalTime utc_now() override {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm parts{};
+    ::gmtime_r(&ts.tv_sec, &parts);
+    LocalTime t = time_of(parts);
     t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
     return t;
   }
@@ -53,6 +58,17 @@ class HostClock : public Clock {
   }
 
  private:
+  static LocalTime time_of(const tm& parts) {
+    LocalTime t;
+    t.year = parts.tm_year + 1900;
+    t.month = parts.tm_mon + 1;
+    t.day = parts.tm_mday;
+    t.hour = parts.tm_hour;
+    t.minute = parts.tm_min;
+    t.second = parts.tm_sec;
+    return t;
+  }
+
   time_t second_ = 0;
   bool have_second_ = false;
   LocalTime of_second_;

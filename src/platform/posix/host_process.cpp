@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/caller_terminal.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -81,6 +82,7 @@ Processes*& installed_processes() {
 }  // namespace
 
 void write_standard_error_apart(std::string_view text) {
+  if (line_rules().standard_error_to_caller) return;
   struct stat err {};
   if (::fstat(2, &err) != 0 || S_ISSOCK(err.st_mode)) return;
   for (int fd : {0, 1}) {
