@@ -128,63 +128,17 @@ bool roster_all_voted() {
   return true;
 }
 
-namespace {
-
-// 4-byte hashes of names (never 0, which marks an empty slot), in an open-addressed table
-// that doubles as it fills: "maybe there" or "surely not".
-class NameHashes {
- public:
-  bool maybe(std::string_view name) const {
-    if (slots_.empty()) return false;
-    return slots_[slot_of(hash_of(name))] != 0;
-  }
-  void insert(std::string_view name) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    const std::uint32_t h = hash_of(name);
-    std::uint32_t& slot = slots_[slot_of(h)];
-    if (slot == 0) ++used_;
-    slot = h;
-  }
-
- private:
-  static std::uint32_t hash_of(std::string_view name) {
-    const std::size_t h = std::hash<std::string_view>{}(name);
-    const auto folded = static_cast<std::uint32_t>(h ^ (h >> 32));
-    return folded == 0 ? 1 : folded;
-  }
-  // The slot holding the hash, or the empty slot where it would go.
-  std::size_t slot_of(std::uint32_t h) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = h & mask;
-    while (slots_[i] != 0 && slots_[i] != h) i = (i + 1) & mask;
-    return i;
-  }
-  void grow() {
-    std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
-    old.swap(slots_);
-    for (std::uint32_t h : old)
-      if (h != 0) slots_[slot_of(h)] = h;
-  }
-  std::vector<std::uint32_t> slots_;
-  std::size_t used_ = 0;
-};
-
-}  // namespace
-
 // Each name's answer is that of the first entry bearing it, as roster_voted gives it, and the
 // walk by position stops at the first empty name.  So the answer is true at the first entry,
 // before that name, that is not voted on and has no entry nearer the head with its name.  The
 // entries are asked in order and only as far as that one (each ballot file read only when
-// its entry is asked).  The hashes of the names passed tell which entries may have one
-// nearer the head; only those are looked for from the head, so the walk stays linear.
+// its entry is asked); only an entry not voted on has its name looked for from the head, so
+// the walk is a plain one when every entry is voted on, and linear while names are distinct.
 bool has_unvoted_user() {
-  NameHashes passed;  // the names of the entries passed, each voted on
   for (const NewUserNode* n = roster_head(); n != nullptr && !n->name_view().empty();
        n = roster_next(n)) {
-    const std::string_view name = n->name_view();
-    if (passed.maybe(name) && first_named(name) != n) continue;
-    if (!n->voted()) return true;
-    passed.insert(name);
+    if (n->voted()) continue;
+    if (first_named(n->name_view()) == n) return true;
   }
   return false;
 }
