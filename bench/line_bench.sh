@@ -9,9 +9,11 @@
 #   0.3x cat on a pty, 0.1x on TCP;
 # - the write calls the door makes per KB of that display (from /proc/PID/io), beside cat's
 #   own; goal <= 1;
-# - the bytes that reach a caller who reads at once after he sends Ctrl-S, and after Ctrl-K,
-#   in the middle of the display, beside the display's size; goal with the direct back-end at
-#   most 4 KB (the BIOS back-end passes both through as keys: the display runs on);
+# - Ctrl-S and Ctrl-K sent in the middle of the display by a caller who reads at once: the
+#   bytes the door writes after he sent the key (from /proc/PID/io), goal with the direct
+#   back-end at most 4 KB, and the bytes that reach him after it, the terminal's or socket's
+#   own buffer included, goal at most 16 KB; beside the display's size (the BIOS back-end
+#   passes both through as keys: the display runs on);
 # - the first screen on TCP for a telnet client that answers the terminal-type request,
 #   against the time cat takes to send its first byte on the same kind of connection;
 #   goal within 5x;
@@ -116,6 +118,7 @@ def key_call(kind, backend, key):
     caller.send(b"NS\r")
     caller.read_count(caller.size + 256 * 1024)
     mark = caller.size
+    wrote0 = line_call.proc_io(p.pid, "wchar")
     caller.send(key)
     if key == b"\x0b":
         caller.read_until(PROMPT)
@@ -125,8 +128,11 @@ def key_call(kind, backend, key):
     else:
         caller.read_quiet(1.0)
         more = caller.size - mark
+    # What the door wrote once the key was on its way (for Ctrl-K this includes the short
+    # line that says the display was cancelled, and the prompt).
+    wrote = line_call.proc_io(p.pid, "wchar") - wrote0
     line_call.finish(p, line)
-    return more
+    return more, wrote
 
 
 def median(xs):
@@ -164,10 +170,14 @@ for kind, goal in (("pty", 0.3), ("tcp", 0.1)):
 for kind in ("pty", "tcp"):
     for backend in ("bios", "direct"):
         for key, name in ((b"\x13", "Ctrl-S"), (b"\x0b", "Ctrl-K")):
-            more = key_call(kind, backend, key)
-            goal = "<= 4 KB" if backend == "direct" else "(a key)"
-            row("bytes after %s, %s %s (KB)" % (name, kind, backend), "%.1f" % (more / 1024.0),
-                "display %d" % (len(body) // 1024), "%.3f" % (more / len(body)), goal)
+            more, wrote = key_call(kind, backend, key)
+            direct = backend == "direct"
+            row("door wrote after %s, %s %s (KB)" % (name, kind, backend),
+                "%.1f" % (wrote / 1024.0), "display %d" % (len(body) // 1024),
+                "%.3f" % (wrote / len(body)), "<= 4 KB" if direct else "(a key)")
+            row("caller got after %s, %s %s (KB)" % (name, kind, backend),
+                "%.1f" % (more / 1024.0), "display %d" % (len(body) // 1024),
+                "%.3f" % (more / len(body)), "<= 16 KB" if direct else "(a key)")
 
 # --- the first screen on TCP ----------------------------------------------------------
 first_screen = {}
