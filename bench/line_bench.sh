@@ -10,10 +10,12 @@
 # - the write calls the door makes per KB of that display (from /proc/PID/io), beside cat's
 #   own; goal <= 1;
 # - Ctrl-S and Ctrl-K sent in the middle of the display by a caller who reads at once: the
-#   bytes the door writes after he sent the key (from /proc/PID/io), goal with the direct
-#   back-end at most 4 KB, and the bytes that reach him after it, the terminal's or socket's
-#   own buffer included, goal at most 16 KB; beside the display's size (the BIOS back-end
-#   passes both through as keys: the display runs on);
+#   bytes the door writes to the line after the read that brought it the key (its own system
+#   calls, traced by strace in a second call, since a traced door is slower), goal with the
+#   direct back-end at most 4 KB; and, from an untraced call, the bytes that reach him after
+#   he sent it, the terminal's or socket's own buffer included, goal at most 16 KB; each
+#   beside the display's size (the BIOS back-end passes both through as keys: the display
+#   runs on).  Without strace the first row is left out;
 # - the first screen on TCP for a telnet client that answers the terminal-type request,
 #   against the time cat takes to send its first byte on the same kind of connection;
 #   goal within 5x;
@@ -53,6 +55,8 @@ done
 PYTHONPATH="$root/bench${PYTHONPATH:+:$PYTHONPATH}" python3 - "$door" "$work" "$idle" <<'PY'
 import os, select, shutil, subprocess, sys, time, tty
 import line_call
+
+STRACE = shutil.which("strace")  # what the door writes after a key: its own system calls
 
 door, work, idle_s = sys.argv[1], sys.argv[2], float(sys.argv[3])
 MORE = b"(NS)non-stop? "
@@ -108,17 +112,29 @@ def display_call(kind, backend, charset):
     return sent, t1 - t0, writes
 
 
-def key_call(kind, backend, key):
-    """Sends `key` once 256 KB of the display have arrived: the bytes that arrive after it,
-    up to the ^K line (Ctrl-K) or until the line is quiet for a second (Ctrl-S)."""
+def key_call(kind, backend, key, traced=False):
+    """Sends `key` once 256 KB of the display have arrived: (the bytes that arrive after it, up
+    to the ^K line (Ctrl-K) or until the line is quiet for a second (Ctrl-S); the bytes the
+    door wrote once it had read the key, when `traced` and strace is there, else None). The
+    traced door is slower, so what reaches the caller is taken from an untraced call."""
     line = line_call.Line(kind)
-    p = line_call.start(door, fresh("display-" + backend), line, backend)
+    log = os.path.join(work, "key-%s-%s-%d.strace" % (kind, backend, key[0]))
+    traced = traced and STRACE is not None
+    program = door
+    if traced:
+        program = os.path.join(work, "traced-door")
+        if not os.path.exists(program):
+            with open(program, "w") as f:
+                f.write('#!/bin/sh\nlog=$1; shift\nexec %s -o "$log" -e trace=read,write '
+                        '-xx -s 4 %s "$@"\n' % (STRACE, door))
+            os.chmod(program, 0o755)
+    p = line_call.start(program, fresh("display-" + backend), line, backend,
+                        args_before=[log] if traced else None)
     caller = line_call.Caller(line)
     caller.read_until(MORE)
     caller.send(b"NS\r")
     caller.read_count(caller.size + 256 * 1024)
     mark = caller.size
-    wrote0 = line_call.proc_io(p.pid, "wchar")
     caller.send(key)
     if key == b"\x0b":
         caller.read_until(PROMPT)
@@ -128,11 +144,29 @@ def key_call(kind, backend, key):
     else:
         caller.read_quiet(1.0)
         more = caller.size - mark
-    # What the door wrote once the key was on its way (for Ctrl-K this includes the short
-    # line that says the display was cancelled, and the prompt).
-    wrote = line_call.proc_io(p.pid, "wchar") - wrote0
     line_call.finish(p, line)
-    return more, wrote
+    return more, written_after_key(log, key) if traced else None
+
+
+def written_after_key(log, key):
+    """From the door's system calls: the bytes it wrote to the line after the read that brought
+    it the key (for Ctrl-K these include the short line that says the display was cancelled,
+    and the prompt). On standard input and output the line is read on 0 and written on 1."""
+    want = 'read(%%d, "\\x%02x"' % key[0]
+    fd, total = None, 0
+    with open(log) as f:
+        for call in f:
+            if fd is None:
+                head = call.split(",", 1)[0]
+                if head.startswith("read(") and head[5:].isdigit() and \
+                        call.startswith(want % int(head[5:])):
+                    fd = int(head[5:])
+                continue
+            if call.startswith("write(%d, " % (1 if fd == 0 else fd)):
+                n = call.rsplit("= ", 1)[-1].strip()
+                if n.isdigit():
+                    total += int(n)
+    return total
 
 
 def median(xs):
@@ -170,11 +204,13 @@ for kind, goal in (("pty", 0.3), ("tcp", 0.1)):
 for kind in ("pty", "tcp"):
     for backend in ("bios", "direct"):
         for key, name in ((b"\x13", "Ctrl-S"), (b"\x0b", "Ctrl-K")):
-            more, wrote = key_call(kind, backend, key)
+            more, _ = key_call(kind, backend, key)
+            _, wrote = key_call(kind, backend, key, traced=True)
             direct = backend == "direct"
-            row("door wrote after %s, %s %s (KB)" % (name, kind, backend),
-                "%.1f" % (wrote / 1024.0), "display %d" % (len(body) // 1024),
-                "%.3f" % (wrote / len(body)), "<= 4 KB" if direct else "(a key)")
+            if wrote is not None:
+                row("door wrote after reading %s, %s %s (KB)" % (name, kind, backend),
+                    "%.1f" % (wrote / 1024.0), "display %d" % (len(body) // 1024),
+                    "%.3f" % (wrote / len(body)), "<= 4 KB" if direct else "(a key)")
             row("caller got after %s, %s %s (KB)" % (name, kind, backend),
                 "%.1f" % (more / 1024.0), "display %d" % (len(body) // 1024),
                 "%.3f" % (more / len(body)), "<= 16 KB" if direct else "(a key)")

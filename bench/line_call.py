@@ -135,9 +135,10 @@ class Caller:
         return b"".join(self.chunks)
 
 
-def start(door, board, line, backend, env=None):
+def start(door, board, line, backend, env=None, args_before=None):
     """The door on `line` in `board`: the BIOS back-end on standard input and output, or the
-    direct back-end on PORCHLIGHT_COM1. Returns the process."""
+    direct back-end on PORCHLIGHT_COM1 (`args_before` go ahead of the door's own parameters,
+    for a wrapper). Returns the process."""
     e = dict(os.environ)
     for k in list(e):
         if k.startswith("PORCHLIGHT_DRIVE_") or k in ("PORCHLIGHT_LOCAL_TTY", "PRODEBUG",
@@ -145,7 +146,7 @@ def start(door, board, line, backend, env=None):
                                                      "PORCHLIGHT_TELNET", "NOCD"):
             del e[k]
     e.update(env or {})
-    args = [door, "PORCHLT.CNF", "."]
+    args = [door] + (args_before or []) + ["PORCHLT.CNF", "."]
     if backend == "bios":
         p = subprocess.Popen(args, cwd=board, stdin=line.door, stdout=line.door,
                              stderr=subprocess.DEVNULL, env=e)
