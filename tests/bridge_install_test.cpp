@@ -26,17 +26,10 @@ TEST_F(BridgeInstallTest, TheBridgeAndItsManualPageAreInstalled) {
 
   const fs::path page = prefix / "share/man/man1/porchlight-bridge.1";
   ASSERT_TRUE(fs::exists(page));
-  e2e::RunOptions o;
-  o.env = {{"LC_ALL", "C"}, {"MANWIDTH", "80"}};
-  const DoorRun warnings = e2e::run_in(
-      dir_, "/bin/sh", {"-c", "man --warnings -l \"$0\" 2>&1 >/dev/null", page.string()}, o);
-  EXPECT_EQ(warnings.exit_code, 0);
-  EXPECT_EQ(warnings.out, "") << "man and groff warn";
-  const DoorRun text = e2e::run_in(dir_, "/usr/bin/env", {"man", "-l", page.string()}, o);
-  EXPECT_EQ(text.exit_code, 0);
+  const std::string text = e2e::rendered_man_page(dir_, page);
   for (const char* section : {"SYNOPSIS", "OPTIONS", "REQUEST FILES", "ENVIRONMENT", "LOGGING",
                               "EXIT STATUS", "LIMITS", "--node N=listen:HOST:PORT", "RESCAN"})
-    EXPECT_NE(text.out.find(section), std::string::npos) << section;
+    EXPECT_NE(text.find(section), std::string::npos) << section;
 }
 
 }  // namespace

@@ -226,6 +226,20 @@ inline DoorRun run_in(const fs::path& dir, const std::string& program,
   return r;
 }
 
+// A manual page as man shows it to a sysop at 80 columns: expects man and groff to run
+// without a single warning on it, and returns the rendered text.
+inline std::string rendered_man_page(const fs::path& dir, const fs::path& page) {
+  RunOptions o;
+  o.env = {{"LC_ALL", "C"}, {"MANWIDTH", "80"}};
+  const DoorRun warnings =
+      run_in(dir, "/bin/sh", {"-c", "man --warnings -l \"$0\" 2>&1 >/dev/null", page.string()}, o);
+  EXPECT_EQ(warnings.exit_code, 0);
+  EXPECT_EQ(warnings.out, "") << "man and groff warn on " << page;
+  const DoorRun text = run_in(dir, "/usr/bin/env", {"man", "-l", page.string()}, o);
+  EXPECT_EQ(text.exit_code, 0) << page;
+  return text.out;
+}
+
 // A fresh temporary directory for each test, the door and the board generator from the
 // environment (PORCHLIGHT_BIN, PORCHLIGHT_MKBOARD; the generator is looked for beside the
 // door when its variable is not set).

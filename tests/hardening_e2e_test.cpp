@@ -17,6 +17,18 @@ using e2e::Step;
 
 class HardeningE2eTest : public e2e::BoardTest {
  protected:
+  // The door under a file-size limit of 2 blocks (1 KB), typed `input`; the sysop at his
+  // console ends the fatal path's pause with a key.
+  DoorRun door_under_file_limit(const std::string& input) {
+    RunOptions o;
+    o.input = input;
+    o.sysop_console = true;
+    o.sysop_after = "(Enter):";
+    o.sysop_keys = "\r";
+    o.timeout_s = 40;
+    return e2e::run_in(dir_, "/bin/sh", {"-c", "ulimit -f 2 && exec \"$0\" PORCHLT.CNF .", door_},
+                       o);
+  }
   void board(std::vector<std::string> options = {}) {
     options.insert(options.end(), {"--connect=38400", "--graphics=N"});
     make_board(options);
@@ -91,15 +103,7 @@ TEST_F(HardeningE2eTest, AFileSizeLimitIsAFailedWriteNotAKill) {
   ASSERT_EQ(ballots.size(), 2570u);  // beyond the limit
   const std::string users = file("USERS");
   const std::string sys = file("PCBOARD.SYS");
-  RunOptions o;
-  o.input = "V\r1\rYNY\r";
-  // The sysop at his console ends the fatal path's pause with a key.
-  o.sysop_console = true;
-  o.sysop_after = "(Enter):";
-  o.sysop_keys = "\r";
-  o.timeout_s = 40;
-  DoorRun r =
-      e2e::run_in(dir_, "/bin/sh", {"-c", "ulimit -f 2 && exec \"$0\" PORCHLT.CNF .", door_}, o);
+  DoorRun r = door_under_file_limit("V\r1\rYNY\r");
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 99) << "ended by the fatal path, not by SIGXFSZ\n" << r.out;
   EXPECT_EQ(file("WALTEMER.DAT"), ballots);
@@ -116,15 +120,9 @@ TEST_F(HardeningE2eTest, ACommentCutByAFileSizeLimitLeavesTheFileAsItWas) {
   // 987 bytes: the comment's 49 would end 12 bytes beyond the limit's 1024.
   while (comments.size() < 980) comments += "an earlier voter's comment, a line of its own\r\n";
   e2e::write_file(dir_ / "WALTEMER.CMT", comments);
-  RunOptions o;
   // Vote on him? Yes; his info? No; the comments? No; Yea; then a comment.
-  o.input = "V\r1\rYNNY\rYthis comment would cross the limit of the file\r";
-  o.sysop_console = true;
-  o.sysop_after = "(Enter):";
-  o.sysop_keys = "\r";
-  o.timeout_s = 40;
   DoorRun r =
-      e2e::run_in(dir_, "/bin/sh", {"-c", "ulimit -f 2 && exec \"$0\" PORCHLT.CNF .", door_}, o);
+      door_under_file_limit("V\r1\rYNNY\rYthis comment would cross the limit of the file\r");
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 99) << r.out;
   EXPECT_NE(r.out.find("this comment would cross"), std::string::npos) << r.out;

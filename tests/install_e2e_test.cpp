@@ -84,18 +84,11 @@ TEST_F(InstallE2eTest, TheManualPageAndTheGuideAreInstalled) {
   const fs::path page = prefix_ / "share/man/man1/porchlight.1";
   ASSERT_TRUE(fs::exists(page));
   EXPECT_TRUE(fs::exists(prefix_ / "share/doc/porchlight/README.md"));
-  e2e::RunOptions o;
-  o.env = {{"LC_ALL", "C"}, {"MANWIDTH", "80"}};
-  const DoorRun warnings = e2e::run_in(
-      dir_, "/bin/sh", {"-c", "man --warnings -l \"$0\" 2>&1 >/dev/null", page.string()}, o);
-  EXPECT_EQ(warnings.exit_code, 0);
-  EXPECT_EQ(warnings.out, "") << "man and groff warn";
-  const DoorRun text = e2e::run_in(dir_, "/usr/bin/env", {"man", "-l", page.string()}, o);
-  EXPECT_EQ(text.exit_code, 0);
+  const std::string text = e2e::rendered_man_page(dir_, page);
   for (const char* section :
        {"SYNOPSIS", "PARAMETERS", "CONFIGURATION", "ENVIRONMENT", "FILES", "EXIT STATUS",
         "--check CONFIG_FILE SYSTEM_DIR", "PORCHLIGHT_DRIVE_C"})
-    EXPECT_NE(text.out.find(section), std::string::npos) << section;
+    EXPECT_NE(text.find(section), std::string::npos) << section;
 }
 
 }  // namespace
