@@ -201,6 +201,64 @@ TEST_F(CaseLookupTest, LargeDirectoriesAreKeptAndStillFollowOtherNodes) {
   EXPECT_EQ(found("f0.bal"), "");
 }
 
+// The door makes, renames and removes its own files in a directory of thousands of ballot
+// files: the names kept stay in use across those changes (a pass over the directory after
+// each would cost more than the lookups save), take the names the door made, and still give
+// way to what another node changes, before the door's change or after it.
+TEST_F(CaseLookupTest, TheDoorsOwnChangesKeepTheNamesInUse) {
+  ASSERT_TRUE(make_file(at("USERS")));
+  ASSERT_TRUE(make_file(at("GONE.DAT")));
+  ASSERT_TRUE(settle(dir_));
+  EXPECT_EQ(found("MISSING.BAL"), "");  // the names are read and kept
+
+  platform::FileResult side = files_->create_fresh(at("PORCHLT.T1"));
+  ASSERT_EQ(side.error, 0);
+  files_->close(static_cast<int>(side.value));
+  ASSERT_EQ(files_->rename(at("PORCHLT.T1"), at("PORCHLT.N1")), 0);
+  platform::FileResult own = files_->create_new(at("OWN.DAT"));
+  ASSERT_EQ(own.error, 0);
+  files_->close(static_cast<int>(own.value));
+  ASSERT_EQ(files_->remove(at("GONE.DAT")), 0);
+
+  // Another node's file, with the directory's time put back as the door's changes left it:
+  // names read again would show it, names kept do not.
+  const struct timespec was = mtime_of(dir_);
+  ASSERT_TRUE(other_node(
+      [&] { return make_file(at("hidden.bal")) && set_mtime(dir_, was.tv_sec, was.tv_nsec); }));
+  EXPECT_EQ(found("HIDDEN.BAL"), "") << "the names were read again";
+  EXPECT_EQ(found("porchlt.n1"), "PORCHLT.N1");
+  EXPECT_EQ(found("own.dat"), "OWN.DAT");
+  EXPECT_EQ(found("porchlt.t1"), "");
+  EXPECT_EQ(found("gone.dat"), "");
+
+  // A name of both cases is not kept by itself: the names are read again at the next miss.
+  platform::FileResult mixed = files_->create_new(at("MaryAnnO.DAT"));
+  ASSERT_EQ(mixed.error, 0);
+  files_->close(static_cast<int>(mixed.value));
+  EXPECT_EQ(found("MARYANNO.DAT"), "MaryAnnO.DAT");
+  EXPECT_EQ(found("HIDDEN.BAL"), "hidden.bal");
+
+  // A change another node makes later moves the time on and is seen.
+  ASSERT_TRUE(settle(dir_));
+  EXPECT_EQ(found("MISSING.BAL"), "");
+  ASSERT_TRUE(other_node([&] {
+    return make_file(at("late.bal")) && set_mtime(dir_, std::time(nullptr) - 60, 7);
+  }));
+  EXPECT_EQ(found("LATE.BAL"), "late.bal");
+
+  // So is one made before the door's own change, which then keeps nothing stale.
+  ASSERT_TRUE(settle(dir_));
+  EXPECT_EQ(found("MISSING.BAL"), "");
+  ASSERT_TRUE(other_node([&] {
+    return make_file(at("prior.bal")) && set_mtime(dir_, std::time(nullptr) - 30, 9);
+  }));
+  platform::FileResult after = files_->create(at("AFTER.DAT"));
+  ASSERT_EQ(after.error, 0);
+  files_->close(static_cast<int>(after.value));
+  EXPECT_EQ(found("PRIOR.BAL"), "prior.bal");
+  EXPECT_EQ(found("after.dat"), "AFTER.DAT");
+}
+
 TEST_F(CaseLookupTest, DirectoryReplacedUnderTheSameNameAndTime) {
   std::filesystem::create_directory(at("door"));
   ASSERT_TRUE(make_file(at("door/OLD.BAL")));

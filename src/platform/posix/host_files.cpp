@@ -153,7 +153,7 @@ class DirectoryNames {
       const Now when = now();  // before the stat, so the margin errs long
       struct stat st;
       if (!stat_of(dir, st)) return {};
-      listing = kept(dir, st);
+      listing = kept(st);
       if (listing) break;
       // The stat came first: whatever changes from here on changes the time the names are
       // kept with.
@@ -236,6 +236,18 @@ class DirectoryNames {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
 
+  // The hashes a name of one case goes into; null for a name of both cases.
+  static std::vector<std::uint32_t>* hashes_for(Listing& l, std::string_view entry) {
+    bool small = false, capital = false;
+    for (char c : entry) {
+      small = small || (c >= 'a' && c <= 'z');
+      capital = capital || (c >= 'A' && c <= 'Z');
+    }
+    if (!small) return &l.capitals;
+    if (!capital) return &l.smalls;
+    return nullptr;
+  }
+
   // The name with its letters A..Z in capitals, or in small letters.
   static std::string in_case(std::string_view name, bool capitals) {
     std::string out(name);
@@ -278,13 +290,53 @@ class DirectoryNames {
     return best;
   }
 
-  // The names kept for `dir` while it is the directory they were read from, unchanged.
-  const Listing* kept(const std::string& dir, const struct stat& st) {
-    auto it = listings_.find(dir);
+ public:
+  // The door's own change to an entry of the directory `dir`, told just before it is made (`current`) and once it is made (`changed`).  Names still
+  // current when the change began stay in use across it: they take the entry made, if any
+  // (an entry gone needs nothing: every hit is made sure of on the disk), and the time the
+  // change left.  Without this, each file the door makes, renames or removes would cost a
+  // new pass over a directory of thousands of ballot files at the next name missed.  A
+  // change another process makes after the door's own and within the same tick of the file
+  // system's clock leaves that same time and goes unseen until the directory next changes;
+  // it matters only to a name asked for in another case than it has on disk.
+  bool current(const std::string& dir) {
+    struct stat st;
+    return !listings_.empty() && stat_of(dir, st) && kept(st) != nullptr;
+  }
+  void changed(const std::string& dir, bool was_current, std::string_view made) {
+    struct stat st;
+    if (listings_.empty() || !stat_of(dir, st)) return;
+    auto it = listings_.find(key_of(st));
+    if (it == listings_.end()) return;
+    Listing& l = it->second;
+    if (!was_current) {
+      listings_.erase(it);
+      return;
+    }
+    if (!made.empty()) {
+      std::vector<std::uint32_t>* hashes = hashes_for(l, made);
+      if (hashes == nullptr) {  // a name of both cases: read again when next wanted
+        listings_.erase(it);
+        return;
+      }
+      const std::uint32_t h = short_hash(made);
+      auto at = std::lower_bound(hashes->begin(), hashes->end(), h);
+      if (at == hashes->end() || *at != h) hashes->insert(at, h);
+    }
+    l.mtime = st.st_mtim;
+  }
+
+ private:
+  // Listings are kept by the directory itself, however a path names it ("", ".", "./").
+  using DirectoryKey = std::pair<dev_t, ino_t>;
+  static DirectoryKey key_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+  // The names kept for the directory whose stat is `st` while it is unchanged.
+  const Listing* kept(const struct stat& st) {
+    auto it = listings_.find(key_of(st));
     if (it == listings_.end()) return nullptr;
     Listing& l = it->second;
-    if (l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
-        l.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+    if (l.mtime.tv_sec == st.st_mtim.tv_sec && l.mtime.tv_nsec == st.st_mtim.tv_nsec) {
       l.last_used = ++uses_;
       return &l;
     }
@@ -300,15 +352,8 @@ class DirectoryNames {
     std::size_t others = 0;
     while (dirent* e = ::readdir(d)) {
       const std::string_view entry(e->d_name);
-      bool small = false, capital = false;
-      for (char c : entry) {
-        small = small || (c >= 'a' && c <= 'z');
-        capital = capital || (c >= 'A' && c <= 'Z');
-      }
-      if (!small) {
-        fresh.capitals.push_back(short_hash(entry));
-      } else if (!capital) {
-        fresh.smalls.push_back(short_hash(entry));
+      if (std::vector<std::uint32_t>* hashes = hashes_for(fresh, entry)) {
+        hashes->push_back(short_hash(entry));
       } else {
         fresh.names.append(entry);
         fresh.names.push_back('\0');
@@ -335,12 +380,12 @@ class DirectoryNames {
         if (it->second.last_used < oldest->second.last_used) oldest = it;
       listings_.erase(oldest);
     }
-    Listing& l = listings_[dir];
+    Listing& l = listings_[key_of(st)];
     l = std::move(fresh);
     return &l;
   }
 
-  std::map<std::string, Listing> listings_;  // by the host path of the directory
+  std::map<DirectoryKey, Listing> listings_;
   std::uint64_t uses_ = 0;
 };
 
@@ -458,6 +503,23 @@ std::string directory_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// One of the door's own changes of the entry at a host path, told to the kept names around
+// it.
+class OwnChange {
+ public:
+  OwnChange(DirectoryNames& names, const std::string& path)
+      : names_(names), dir_(directory_of(path)), name_(path.substr(dir_.size())),
+        current_(names.current(dir_)) {}
+  // The change is made: the entry is there now (made) or gone.
+  void done(bool made) { names_.changed(dir_, current_, made ? name_ : ""); }
+
+ private:
+  DirectoryNames& names_;
+  std::string dir_;
+  std::string name_;
+  bool current_;
+};
+
 bool same_directory(const std::string& a, const std::string& b) {
   struct stat x, y;
   return stat_of(directory_of(a), x) && stat_of(directory_of(b), y) && x.st_dev == y.st_dev &&
@@ -571,15 +633,19 @@ class HostFiles : public Files {
   FileResult create(std::string_view path) override {
     HostPath hp = resolve(path, Want::kNew, names_);
     if (hp.error) return failure(hp.error);
-    return adopt(::open(hp.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666),
-                 2);
+    OwnChange change(names_, hp.path);
+    const int fd = ::open(hp.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    change.done(fd >= 0);
+    return adopt(fd, 2);
   }
 
   FileResult create_new(std::string_view path) override {
     HostPath hp = resolve(path, Want::kNew, names_);
     if (hp.error) return failure(hp.error);
-    return adopt(::open(hp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666),
-                 2);
+    OwnChange change(names_, hp.path);
+    const int fd = ::open(hp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    change.done(fd >= 0);
+    return adopt(fd, 2);
   }
 
   FileResult create_fresh(std::string_view path) override {
@@ -587,7 +653,10 @@ class HostFiles : public Files {
     if (hp.error) return failure(hp.error);
     struct stat st;
     if (::lstat(hp.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failure(kDosAccessDenied);
-    return adopt(create_fresh_fd(hp.path, 0666), 2);
+    OwnChange change(names_, hp.path);
+    const int fd = create_fresh_fd(hp.path, 0666);
+    change.done(fd >= 0);
+    return adopt(fd, 2);
   }
 
   FileResult read(int handle, void* buffer, std::size_t count) override {
@@ -662,7 +731,10 @@ class HostFiles : public Files {
     if (hp.error) return hp.error;
     struct stat st;
     if (stat_of(hp.path, st) && S_ISDIR(st.st_mode)) return kDosAccessDenied;
-    return ::unlink(hp.path.c_str()) == 0 ? 0 : dos_error_of(errno);
+    OwnChange change(names_, hp.path);
+    const int err = ::unlink(hp.path.c_str()) == 0 ? 0 : dos_error_of(errno);
+    change.done(false);
+    return err;
   }
 
   int rename(std::string_view from, std::string_view to) override {
@@ -676,7 +748,11 @@ class HostFiles : public Files {
       if (!stat_of(src.path, a) || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
         return kDosAccessDenied;
     }
-    return ::rename(src.path.c_str(), dst.path.c_str()) == 0 ? 0 : dos_error_of(errno);
+    OwnChange gone(names_, src.path), made(names_, dst.path);
+    const int err = ::rename(src.path.c_str(), dst.path.c_str()) == 0 ? 0 : dos_error_of(errno);
+    gone.done(err != 0);
+    made.done(err == 0);
+    return err;
   }
 
   int replace(std::string_view from, std::string_view to) override {
@@ -704,6 +780,7 @@ class HostFiles : public Files {
     // The sysop's permissions on the file stay what they were; a data file is never given
     // set-user-id, set-group-id or sticky bits.
     const mode_t mode = old_file.st_mode & 0777;
+    OwnChange gone(names_, src.path), made(names_, target);
     std::string moved = src.path;
     int err = 0;
     if (same_directory(src.path, target)) {
@@ -730,6 +807,8 @@ class HostFiles : public Files {
       return err;
     }
     if (moved != src.path) ::unlink(src.path.c_str());
+    gone.done(false);
+    made.done(true);
     // The rename itself is made durable with the directory.
     std::string dir = directory_of(target);
     int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
