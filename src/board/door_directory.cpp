@@ -1,7 +1,8 @@
 // The door directory's names as sorted sequences of keys (an 8.3 name folded to lower case):
 // a few bytes per ballot file on a board with thousands, and a binary search per question.
-// Names of letters, digits and the few marks ballot stems use fit in 8 bytes; any other 8.3
-// name is kept in 12.  Owns the kept names.
+// Names of letters, digits and the few marks ballot stems use fit in 8 bytes, kept with the
+// tag of their file and a mark in 4 more; any other 8.3 name is kept in 12.  Owns the kept
+// names.
 #include "board/door_directory.h"
 
 #include <algorithm>
@@ -71,6 +72,10 @@ template <typename K>
 struct SortedKeys {
   std::deque<K> keys;
   bool has(const K& k) const { return std::binary_search(keys.begin(), keys.end(), k); }
+  K* find(const K& k) {
+    auto at = std::lower_bound(keys.begin(), keys.end(), k);
+    return at == keys.end() || *at != k ? nullptr : &*at;
+  }
   void add(const K& k) {
     auto at = std::lower_bound(keys.begin(), keys.end(), k);
     if (at == keys.end() || *at != k) keys.insert(at, k);
@@ -81,10 +86,30 @@ struct SortedKeys {
   }
 };
 
+// A short name's key in two halves, and beside it its file's tag with the mark in the top
+// bit: 12 bytes a name, ordered and compared by the key alone.
+struct ShortEntry {
+  std::uint32_t high = 0;
+  std::uint32_t low = 0;
+  std::uint32_t tag_and_mark = 0;
+  static constexpr std::uint32_t kMark = 0x80000000u;
+  ShortEntry() = default;
+  ShortEntry(std::uint64_t key, std::uint32_t tag)
+      : high(static_cast<std::uint32_t>(key >> 32)), low(static_cast<std::uint32_t>(key)),
+        tag_and_mark(tag & ~kMark) {}
+  std::uint32_t tag() const { return tag_and_mark & ~kMark; }
+  bool operator<(const ShortEntry& o) const {
+    return high != o.high ? high < o.high : low < o.low;
+  }
+  bool operator==(const ShortEntry& o) const { return high == o.high && low == o.low; }
+  bool operator!=(const ShortEntry& o) const { return !(*this == o); }
+};
+static_assert(sizeof(ShortEntry) == 12);
+
 struct DoorDirectory {
   bool read = false;
   platform::DirectoryStamp stamp;
-  SortedKeys<std::uint64_t> short_names;
+  SortedKeys<ShortEntry> short_names;
   SortedKeys<Key> other_names;
 };
 
@@ -99,12 +124,12 @@ void read_names() {
   DoorDirectory fresh;
   const bool ok = platform::files().list_directory(
       "",
-      [&fresh](std::string_view entry) {
+      [&fresh](std::string_view entry, std::uint64_t file_number) {
         Key k;
         std::uint64_t s;
         if (!key_of(entry, k)) return;
         if (short_key_of(k, s))
-          fresh.short_names.keys.push_back(s);
+          fresh.short_names.keys.emplace_back(s, file_tag(file_number));
         else
           fresh.other_names.keys.push_back(k);
       },
@@ -116,6 +141,16 @@ void read_names() {
   d = std::move(fresh);
 }
 
+// The entry of a short name, when the names are read and it is there.
+ShortEntry* short_entry(std::string_view name) {
+  Key k;
+  std::uint64_t s;
+  if (!key_of(name, k) || !short_key_of(k, s)) return nullptr;
+  DoorDirectory& d = door_directory();
+  if (!d.read) read_names();
+  return d.short_names.find(ShortEntry(s, 0));
+}
+
 // Hands the name's key to the set it belongs in; false for a name no DOS name can equal.
 template <typename Fn>
 bool with_key(std::string_view name, Fn fn) {
@@ -124,7 +159,7 @@ bool with_key(std::string_view name, Fn fn) {
   DoorDirectory& d = door_directory();
   std::uint64_t s;
   if (short_key_of(k, s))
-    fn(d.short_names, s);
+    fn(d.short_names, ShortEntry(s, 0));
   else
     fn(d.other_names, k);
   return true;
@@ -160,6 +195,27 @@ void door_directory_removed(std::string_view name) {
   // The file layer removes the one file the name resolves to; another of the same name in
   // another case would still be there, but the door never makes two.
   with_key(name, [](auto& names, const auto& key) { names.remove(key); });
+}
+
+std::uint32_t file_tag(std::uint64_t file_number) {
+  return static_cast<std::uint32_t>(file_number % 0x7FFFFFFFu) + 1;
+}
+
+std::uint32_t door_directory_tag(std::string_view name) {
+  const ShortEntry* e = short_entry(name);
+  return e == nullptr ? 0 : e->tag();
+}
+
+bool door_directory_mark(std::string_view name, std::uint32_t tag) {
+  ShortEntry* e = short_entry(name);
+  if (e == nullptr || tag == 0 || e->tag() != tag) return false;
+  e->tag_and_mark |= ShortEntry::kMark;
+  return true;
+}
+
+bool door_directory_marked(std::string_view name) {
+  const ShortEntry* e = short_entry(name);
+  return e != nullptr && (e->tag_and_mark & ShortEntry::kMark) != 0;
 }
 
 void reset_door_directory() { door_directory() = DoorDirectory{}; }

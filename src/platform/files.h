@@ -111,6 +111,9 @@ class Files {
   virtual int commit(int handle) = 0;
   // value: the file's length in bytes.
   virtual FileResult length(int handle) = 0;
+  // value: the number of the open file on its device (its inode), as list_directory gives
+  // it: a file made anew under an old name has another.
+  virtual FileResult file_number(int handle) = 0;
   // Cuts the file back to `length` bytes (a file shorter than that is left alone).  It needs
   // no room on the disk, so it takes back an append that a full disk cut short.  Returns 0
   // or a DOS error.
@@ -127,11 +130,13 @@ class Files {
   // The stamp of a directory (a DOS path; "" is the current directory); false when there is
   // none.
   virtual bool directory_stamp(std::string_view dir, DirectoryStamp& stamp) = 0;
-  // Hands each entry name of the directory to `each`, in one pass, with the stamp taken
-  // before it; false when the directory cannot be read.
-  virtual bool list_directory(std::string_view dir,
-                              const std::function<void(std::string_view name)>& each,
-                              DirectoryStamp& stamp) = 0;
+  // Hands each entry name of the directory to `each`, with the number of the file it names
+  // on its device (its inode), in one pass, with the stamp taken before it; false when the
+  // directory cannot be read.
+  virtual bool list_directory(
+      std::string_view dir,
+      const std::function<void(std::string_view name, std::uint64_t file_number)>& each,
+      DirectoryStamp& stamp) = 0;
 
   // The host's current directory.
   virtual std::string current_directory() = 0;

@@ -14,10 +14,12 @@
 #include "board/host.h"
 #include "board/session.h"
 #include "console/strings.h"
+#include "platform/files.h"
 #include "voting/config.h"
 #include "voting/file_helpers.h"
 #include "voting/roster.h"
 #include "voting/stats.h"
+#include "voting/voted_list.h"
 
 namespace voting {
 
@@ -32,6 +34,7 @@ void reset_ballots() {
   s.comment_handle = -1;
   s.ballot_path.clear();
   s.letterless_records.clear();
+  reset_voted_list();
 }
 
 namespace {
@@ -272,6 +275,9 @@ bool has_voted_on(std::string_view name) {
   // The door's directory as last read answers whether the file is there: a new user without
   // a ballot file costs no disk access.
   if (!board::door_directory_has(s.ballot_path.view())) return false;
+  // The caller's list of the ballot files he voted in, as the roster applied it: a file
+  // still the one he voted in needs no reading.
+  if (board::door_directory_marked(s.ballot_path.view())) return true;
   int handle = board::dos_open(s.ballot_path.view(), 0);
   if (handle < 0) return false;
   bool found = false;
@@ -279,8 +285,29 @@ bool has_voted_on(std::string_view name) {
     found = voter_is_caller(record);
     return !found;
   });
+  if (found) {
+    // Kept in his list, so that the next call need not read this file again.
+    platform::FileResult number = platform::files().file_number(handle);
+    if (number.ok())
+      note_voted_in(s.ballot_path.view(), board::file_tag(static_cast<std::uint64_t>(number.value)),
+                    false);
+  }
   board::dos_close(handle);
   return found;
+}
+
+void forget_voters_of(std::string_view name) {
+  const console::PString<12> path = ballot_file_name(name);
+  if (!board::door_directory_has(path.view())) return;
+  int handle = board::dos_open(path.view(), 0);
+  if (handle < 0) return;
+  std::vector<std::string> voters;
+  scan_ballots(handle, [&](const std::uint8_t* record) {
+    voters.emplace_back(reinterpret_cast<const char*>(record + 1), record[0]);
+    return true;
+  });
+  board::dos_close(handle);
+  for (const std::string& voter : voters) forget_ballot_file(path.view(), voter);
 }
 
 BallotCounts count_ballots(std::string_view name) {
@@ -341,6 +368,10 @@ void record_vote(std::string_view name, bool yea) {
   board::dos_write(handle, record, kBallotRecordSize);
   if (board::dos_file_state().short_write) io_failure(kRunTimeDiskWrite);
   unlock_update(handle);
+  // The vote is in the ballot file first: the list never names a file without his ballot.
+  platform::FileResult number = platform::files().file_number(handle);
+  if (number.ok())
+    note_voted_in(path, board::file_tag(static_cast<std::uint64_t>(number.value)), true);
   board::dos_close(handle);
 }
 

@@ -60,8 +60,13 @@ console::PString<12> ballot_file_name(std::string_view name);   // stem + "DAT"
 console::PString<12> comment_file_name(std::string_view name);  // stem + "CMT"
 
 // Whether the named user's ballot file holds a record of caller_name (true for an empty
-// name; false when there is no file or it cannot be opened).
+// name; false when there is no file or it cannot be opened).  A file the caller's list of
+// ballots (voted_list.h) names, as the roster applied it, is not read; one read that holds
+// his ballot is put on his list.
 bool has_voted_on(std::string_view name);
+// Before a verdict removes the named user's ballot file: each of its voters' lists forgets
+// it.
+void forget_voters_of(std::string_view name);
 
 struct BallotCounts {
   std::uint16_t yea = 0;

@@ -13,6 +13,7 @@
 #include "board/host.h"
 #include "voting/ballots.h"
 #include "voting/config.h"
+#include "voting/voted_list.h"
 
 namespace voting {
 
@@ -63,16 +64,26 @@ NewUserNode* roster_push(std::string_view name, std::string_view city, std::uint
   return roster_state().push(name, city, times_on, voted);
 }
 
+namespace {
+
 // The list is emptied and its memory given back at once: nothing reads a discarded entry.
-void discard_roster() {
+void drop_entries() {
   RosterState& s = roster_state();
   s.head = RosterState::kEnd;
   s.blocks.clear();
   s.block_used = RosterState::kBlockBytes;
 }
 
+}  // namespace
+
+// The ballot files found the long way to hold the caller's ballot go onto his list now.
+void discard_roster() {
+  flush_voted_list();
+  drop_entries();
+}
+
 void reset_roster() {
-  discard_roster();
+  drop_entries();
   roster_state().roster_nonempty = false;
 }
 
@@ -83,6 +94,9 @@ void build_roster() {
   // Whether each new user has a ballot file comes from one reading of the door's directory,
   // made again only when it changed since (another node's new ballot file).
   board::door_directory_refresh();
+  // The caller's list of the ballot files he voted in marks those still his in the names
+  // read: his voted mark on their new users needs no reading of them.
+  apply_voted_list();
 
   board::host().new_users(level, [&](const board::NewUser& user) {
     s.roster_nonempty = true;

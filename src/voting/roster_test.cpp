@@ -223,10 +223,13 @@ TEST_F(RosterTest, NamesWithoutLettersHaveFilesOfTheirOwn) {
   EXPECT_EQ(ballot_stem("!!!"), "#0000003.");
   EXPECT_EQ(ballot_stem("12 34"), "#0000005.");
   EXPECT_EQ(count_ballots("!!!").nay, 1);
-  fs.write_file("#0000002.DAT", "");
+  ASSERT_EQ(fs.remove("#0000002.DAT"), 0);
   build_roster();
   EXPECT_FALSE(roster_voted("123 456"));
   EXPECT_TRUE(roster_voted("!!!"));
+  fs.write_file("#0000002.DAT", "");
+  build_roster();
+  EXPECT_FALSE(roster_voted("123 456"));
 }
 
 TEST_F(RosterTest, DiscardEmptiesTheList) {

@@ -42,6 +42,7 @@ std::string score(std::string_view name, std::string_view what, const BallotCoun
 
 // A file that is already gone is passed over.
 void delete_ballot_files(std::string_view name) {
+  forget_voters_of(name);
   delete_if_exists(ballot_file_name(name).view());
   delete_if_exists(comment_file_name(name).view());
 }

@@ -214,7 +214,7 @@ bool FakeFiles::directory_stamp(std::string_view dir, DirectoryStamp& stamp) {
 }
 
 bool FakeFiles::list_directory(std::string_view dir,
-                               const std::function<void(std::string_view)>& each,
+                               const std::function<void(std::string_view, std::uint64_t)>& each,
                                DirectoryStamp& stamp) {
   return real_->list_directory(dir.empty() ? dir_ : place(dir), each, stamp);
 }
@@ -225,6 +225,8 @@ int FakeFiles::commit(int handle) {
 }
 
 FileResult FakeFiles::length(int handle) { return real_->length(handle); }
+
+FileResult FakeFiles::file_number(int handle) { return real_->file_number(handle); }
 
 // Never refused for want of room, as on a real disk: a fault injected on writes passes it by.
 int FakeFiles::truncate(int handle, std::uint64_t length) {

@@ -79,12 +79,14 @@ class FakeFiles : public Files {
   bool exists(std::string_view path) override;
   int commit(int handle) override;
   FileResult length(int handle) override;
+  FileResult file_number(int handle) override;
   int truncate(int handle, std::uint64_t length) override;
   int lock(int handle, std::uint64_t offset, std::uint64_t length) override;
   int unlock(int handle, std::uint64_t offset, std::uint64_t length) override;
   bool locked_by_other(int handle, std::uint64_t offset, std::uint64_t length) override;
   bool directory_stamp(std::string_view dir, DirectoryStamp& stamp) override;
-  bool list_directory(std::string_view dir, const std::function<void(std::string_view)>& each,
+  bool list_directory(std::string_view dir,
+                      const std::function<void(std::string_view, std::uint64_t)>& each,
                       DirectoryStamp& stamp) override;
   std::string current_directory() override { return dir_; }
   HostPath host_path(std::string_view path) override;

@@ -841,6 +841,14 @@ class HostFiles : public Files {
     return FileResult{st.st_size, 0};
   }
 
+  FileResult file_number(int handle) override {
+    Handle* h = find(handle);
+    if (!h) return failure(kDosInvalidHandle);
+    struct stat st;
+    if (::fstat(h->fd, &st) != 0) return from_errno();
+    return FileResult{static_cast<std::int64_t>(st.st_ino), 0};
+  }
+
   int truncate(int handle, std::uint64_t length) override {
     Handle* h = find(handle);
     if (!h) return kDosInvalidHandle;
@@ -896,14 +904,16 @@ class HostFiles : public Files {
     return true;
   }
 
-  bool list_directory(std::string_view dir, const std::function<void(std::string_view)>& each,
+  bool list_directory(std::string_view dir,
+                      const std::function<void(std::string_view, std::uint64_t)>& each,
                       DirectoryStamp& stamp) override {
     // The stamp first: whatever changes during the pass changes the stamp kept with it.
     if (!directory_stamp(dir, stamp)) return false;
     HostPath hp = directory_path(dir);
     DIR* d = ::opendir(hp.path.c_str());
     if (!d) return false;
-    while (dirent* e = ::readdir(d)) each(std::string_view(e->d_name));
+    while (dirent* e = ::readdir(d))
+      each(std::string_view(e->d_name), static_cast<std::uint64_t>(e->d_ino));
     ::closedir(d);
     return true;
   }
