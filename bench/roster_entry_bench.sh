@@ -1,14 +1,17 @@
 #!/bin/sh
 # Entering the voting menu on a big board, as a process: a remote caller (on a pipe, the
 # BIOS back-end) whose door builds the roster from a USERS file of 1,000, 10,000, 50,000 and
-# 100,000 new users, with no ballot files, with every other new user holding a ballot file
-# of five ballots, and with every new user holding one that has the caller's ballot (the
-# door then reads every ballot file to learn that he has voted on everyone; no goal), then
-# leaves the menu at once (Q, Y).  Each figure is the median wall time of the door from its
-# start to its exit, beside the anchor measured in the same run: dd reading the same USERS
-# file in 4000-byte blocks (dd bs=4000 of=/dev/null), also as a process; the goal is within
-# 10x the anchor at 50,000 and 100,000 new users.  The peak resident memory of the door
-# (from /usr/bin/time) is beside its goal of under 8 MB at 100,000 new users.
+# 100,000 new users, then leaves the menu at once (Q, Y).  Four boards of each size: no
+# ballot files; every other new user holding a ballot file of five ballots by others; every
+# new user holding one; and every new user holding one with the caller's ballot, so that he
+# has voted on everyone.  On the last board the caller's first call reads every ballot file
+# and makes his list of the ballot files he voted in (the call after an upgrade, printed on
+# its own, no goal); the calls measured after it read his list instead.  Each figure is the
+# median wall time of the door from its start to its exit, beside the anchor measured in the
+# same run: dd reading the same USERS file in 4000-byte blocks (dd bs=4000 of=/dev/null),
+# also as a process; the goal is within 10x the anchor at 50,000 and 100,000 new users.  The
+# peak resident memory of the door (from /usr/bin/time) is beside its goal of under 8 MB
+# (8192 KB) at 100,000 new users.
 # Usage: sh bench/roster_entry_bench.sh [build-dir] [runs]   (defaults: build-bench, 7);
 # needs python3 and /usr/bin/time.
 set -eu
@@ -53,15 +56,15 @@ def letters(i, width=5):
     return s
 
 
-def make_board(new_users, with_ballots):
-    """A copy of the base board with new_users USERS records at the new-user level; with
-    ballots 1, every other one has a ballot file of five ballots by others; with ballots 2,
-    every one has a ballot file whose first ballot is the caller's."""
-    board = os.path.join(work, "board-%d-%d" % (new_users, with_ballots))
+def make_board(new_users, shape):
+    """A copy of the base board with new_users USERS records at the new-user level; shape 1:
+    every other one has a ballot file of five ballots by others; 2: every one has that file;
+    3: every one has a ballot file whose first ballot is the caller's."""
+    board = os.path.join(work, "board-%d-%d" % (new_users, shape))
     shutil.copytree(os.path.join(work, "base"), board)
     ballot = b""
     for v in range(5):
-        voter = b"MARY JENKINS" if with_ballots == 2 and v == 0 else b"VOTER %d" % v
+        voter = b"MARY JENKINS" if shape == 3 and v == 0 else b"VOTER %d" % v
         ballot += bytes([len(voter)]) + voter.ljust(255, b"\0") + b"\x01"
     with open(os.path.join(board, "USERS"), "ab") as users:
         for i in range(new_users):
@@ -73,7 +76,7 @@ def make_board(new_users, with_ballots):
             r[107] = NEW_LEVEL
             r[108:110] = (1).to_bytes(2, "little")
             users.write(r)
-            if with_ballots == 2 or (with_ballots and i % 2 == 0):
+            if shape >= 2 or (shape == 1 and i % 2 == 0):
                 stem = (letters(i) + "NEW")[:8]
                 with open(os.path.join(board, stem + ".DAT"), "wb") as f:
                     f.write(ballot)
@@ -100,10 +103,13 @@ def enter_menu(board, rss_file=None):
 
 print("menu entry with N new users, the door as a process (median of %d runs), against "
       "dd bs=4000 of the same USERS file:" % runs)
-worst = {}
 for new_users in (1000, 10000, 50000, 100000):
-    for with_ballots in (0, 1, 2):
-        board = make_board(new_users, with_ballots)
+    for shape in (0, 1, 2, 3):
+        board = make_board(new_users, shape)
+        first = ""
+        if shape == 3:
+            # The first call reads every ballot file and makes the caller's list.
+            first = "; first call %.1f ms (makes his list, no goal)" % (enter_menu(board) * 1000)
         enter_menu(board)  # the files in the page cache, as the anchor has them
         door_walls = sorted(enter_menu(board) for _ in range(runs))
         door_s = statistics.median(door_walls)
@@ -111,14 +117,14 @@ for new_users in (1000, 10000, 50000, 100000):
         rss_file = os.path.join(work, "rss")
         enter_menu(board, rss_file)
         rss = peak_rss_kb(rss_file)
-        goal = "goal <= 10x" if new_users >= 50000 and with_ballots < 2 else "no goal"
-        mem_goal = " (goal < 8192 KB)" if new_users == 100000 and with_ballots < 2 else ""
-        kind = ("no ballot files:", "every other a ballot file:",
-                "all voted on by the caller:")[with_ballots]
+        goal = "goal <= 10x" if new_users >= 50000 else "no goal"
+        mem_goal = " (goal < 8192 KB)" if new_users == 100000 else ""
+        kind = ("no ballot files:", "every other a ballot file:", "every one a ballot file:",
+                "all voted on by the caller:")[shape]
         print("  %6d new users, %-27s door %7.1f ms, dd %6.1f ms: %5.1fx (%s); "
-              "peak memory %d KB%s"
+              "peak memory %d KB%s%s"
               % (new_users, kind, door_s * 1000, dd_s * 1000, door_s / dd_s, goal, rss,
-                 mem_goal))
+                 mem_goal, first))
         shutil.rmtree(board)
 PY
 exit "$status"

@@ -274,10 +274,11 @@ bool has_voted_on(std::string_view name) {
   s.ballot_path = ballot_file_name(name);
   // The door's directory as last read answers whether the file is there: a new user without
   // a ballot file costs no disk access.
-  if (!board::door_directory_has(s.ballot_path.view())) return false;
-  // The caller's list of the ballot files he voted in, as the roster applied it: a file
-  // still the one he voted in needs no reading.
-  if (board::door_directory_marked(s.ballot_path.view())) return true;
+  // The caller's list of the ballot files he voted in, as the roster applied it, marks a
+  // file still the one he voted in: it needs no reading.
+  const board::DirectoryEntry entry = board::door_directory_entry(s.ballot_path.view());
+  if (entry == board::DirectoryEntry::kNone) return false;
+  if (entry == board::DirectoryEntry::kMarked) return true;
   int handle = board::dos_open(s.ballot_path.view(), 0);
   if (handle < 0) return false;
   bool found = false;

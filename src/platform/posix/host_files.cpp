@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -209,13 +210,16 @@ class DirectoryNames {
   // hit is made sure of on the disk.  Other names are kept one after another, each ended by
   // a zero byte, with an open-addressed table of their offsets (plus 1; 0 is an empty slot)
   // by the hash of the folded name.
+  using Hashes = std::deque<std::uint32_t>;
   struct Listing {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime = {};
     std::uint64_t last_used = 0;
-    std::vector<std::uint32_t> capitals;  // sorted
-    std::vector<std::uint32_t> smalls;    // sorted
+    // Sorted.  A deque grows a block at a time, never holding an old copy beside a new one
+    // while a big directory is read.
+    Hashes capitals;
+    Hashes smalls;
     std::string names;
     std::vector<std::uint32_t> slots;
     std::string_view at(std::uint32_t offset) const {
@@ -237,7 +241,7 @@ class DirectoryNames {
   }
 
   // The hashes a name of one case goes into; null for a name of both cases.
-  static std::vector<std::uint32_t>* hashes_for(Listing& l, std::string_view entry) {
+  static Hashes* hashes_for(Listing& l, std::string_view entry) {
     bool small = false, capital = false;
     for (char c : entry) {
       small = small || (c >= 'a' && c <= 'z');
@@ -314,7 +318,7 @@ class DirectoryNames {
       return;
     }
     if (!made.empty()) {
-      std::vector<std::uint32_t>* hashes = hashes_for(l, made);
+      Hashes* hashes = hashes_for(l, made);
       if (hashes == nullptr) {  // a name of both cases: read again when next wanted
         listings_.erase(it);
         return;
@@ -352,7 +356,7 @@ class DirectoryNames {
     std::size_t others = 0;
     while (dirent* e = ::readdir(d)) {
       const std::string_view entry(e->d_name);
-      if (std::vector<std::uint32_t>* hashes = hashes_for(fresh, entry)) {
+      if (Hashes* hashes = hashes_for(fresh, entry)) {
         hashes->push_back(short_hash(entry));
       } else {
         fresh.names.append(entry);
