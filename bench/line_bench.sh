@@ -176,13 +176,13 @@ def median(xs):
 
 header()
 # --- the display, both back-ends, both character sets, pty and TCP ---------------------
-# Each figure and its anchor are the medians of three calls, taken in turn (the machine
-# may be shared).
+# Each figure and its anchor are the medians of five calls, taken in turn (the machine
+# may be shared: a cat of 1 MB to a TCP connection here takes anywhere from 1.4 to 5 ms).
 for kind, goal in (("pty", 0.3), ("tcp", 0.1)):
     for backend in ("bios", "direct"):
         for charset in ("cp437", "utf8"):
             door_runs, cat_runs = [], []
-            for _ in range(3):
+            for _ in range(5):
                 sent, secs, writes = display_call(kind, backend, charset)
                 copy = os.path.join(work, "sent")
                 with open(copy, "wb") as f:

@@ -31,22 +31,22 @@ const char* use_words(Use use) { return use == Use::kRead ? "reading" : "reading
 struct Checker {
   std::vector<Finding> findings;
 
-  void add(Verdict v, std::string text) { findings.push_back(Finding{v, std::move(text)}); }
+  void add(Severity v, std::string text) { findings.push_back(Finding{v, std::move(text)}); }
 
   // A file the door opens as `use` says.  kCreated: the door makes it when it is missing, so
-  // its directory must be there.  missing_verdict and missing_why: what a missing file
+  // its directory must be there.  missing_severity and missing_why: what a missing file
   // means (kRead and kReadWrite).  True when the file is there and opens.
   bool file(std::string_view what, std::string_view dos_path, Use use,
-            Verdict missing_verdict = Verdict::kError, std::string_view missing_why = "") {
+            Severity missing_severity = Severity::kError, std::string_view missing_why = "") {
     std::string label(what);
     label += ": ";
     label += dos_path;
     if (dos_path.empty()) {
-      add(missing_verdict, std::string(what) + ": no file is named");
+      add(missing_severity, std::string(what) + ": no file is named");
       return false;
     }
     if (const char drive = board::unmapped_drive(dos_path)) {
-      add(Verdict::kError, label + ": drive " + drive + ": is not mapped: set PORCHLIGHT_DRIVE_" +
+      add(Severity::kError, label + ": drive " + drive + ": is not mapped: set PORCHLIGHT_DRIVE_" +
                                drive + " to the directory it stands for");
       return false;
     }
@@ -55,16 +55,16 @@ struct Checker {
     platform::HostPath found = files.host_path(dos_path);
     if (found.error != 0) {
       if (use == Use::kCreated && board::directory_found(dos_path)) {
-        add(Verdict::kOk, label + ": not there yet; the door creates it at " + host);
+        add(Severity::kOk, label + ": not there yet; the door creates it at " + host);
         return false;
       }
       if (!board::directory_found(dos_path)) {
-        add(Verdict::kError, label + ": its directory is not there (looked for at " + host + ")");
+        add(Severity::kError, label + ": its directory is not there (looked for at " + host + ")");
         return false;
       }
       std::string text = label + ": not found (looked for at " + host + ")";
       if (!missing_why.empty()) text += ": " + std::string(missing_why);
-      add(missing_verdict, text);
+      add(missing_severity, text);
       return false;
     }
     const platform::FileResult opened = files.open(dos_path, use == Use::kRead ? 0 : 2);
@@ -72,17 +72,17 @@ struct Checker {
       std::string why = opened.error == platform::kDosAccessDenied
                             ? "access denied"
                             : "DOS error " + std::to_string(opened.error);
-      add(Verdict::kError,
+      add(Severity::kError,
           label + " (" + host + "): cannot be opened for " + use_words(use) + ": " + why);
       return false;
     }
     files.close(static_cast<int>(opened.value));
-    add(Verdict::kOk, label + " is " + host + ", opened for " + use_words(use));
+    add(Severity::kOk, label + " is " + host + ", opened for " + use_words(use));
     return true;
   }
 
   void door_directory() {
-    add(Verdict::kOk, "door directory " + board::current_directory() +
+    add(Severity::kOk, "door directory " + board::current_directory() +
                           " (ballot and comment files, GBLSTATS.DAT, $door.err, the screens)");
     file("statistics", "GBLSTATS.DAT", Use::kCreated);
   }
@@ -92,12 +92,12 @@ struct Checker {
     if (!file("configuration file", path, Use::kRead)) return false;
     const ConfigResult r = parse_voting_config(path, voting_config());
     if (!r.problem.empty()) {
-      add(Verdict::kError, r.problem);
+      add(Severity::kError, r.problem);
       return false;
     }
-    for (const std::string& w : r.warnings) add(Verdict::kWarning, w);
+    for (const std::string& w : r.warnings) add(Severity::kWarning, w);
     const VotingConfig& c = voting_config();
-    add(Verdict::kOk, "configuration: info-form format " + c.form_format.str() +
+    add(Severity::kOk, "configuration: info-form format " + c.form_format.str() +
                           ", new users at level " + std::to_string(c.new_user_level) +
                           ", voters from level " + std::to_string(c.voting_level) + ", " +
                           std::to_string(c.yea_needed) + " yeas accept, " +
@@ -118,13 +118,13 @@ struct Checker {
     const board::BoardConfig& b = board::board_config();
     const std::string& v = b.version_line;
     if (v.size() < 22 || v[20] != '1' || v[21] != '4')
-      add(Verdict::kWarning, "PCBOARD.DAT line 1 (\"" + v.substr(0, 40) +
+      add(Severity::kWarning, "PCBOARD.DAT line 1 (\"" + v.substr(0, 40) +
                                  "\") is not of PCBoard 14: the door is not tested with it");
     file("caller file", console::join_path(s.system_dir, "PCBOARD.SYS"), Use::kReadWrite,
-         Verdict::kWarning, "PCBoard writes it for each call; a remote call cannot run without it");
+         Severity::kWarning, "PCBoard writes it for each call; a remote call cannot run without it");
     file("USERS (PCBOARD.DAT line 29)", b.users_path, Use::kReadWrite);
     if (b.caller_log_path.empty())
-      add(Verdict::kWarning, "caller log: PCBOARD.DAT line 30 names none, the door logs nothing");
+      add(Severity::kWarning, "caller log: PCBOARD.DAT line 30 names none, the door logs nothing");
     else
       file("caller log (PCBOARD.DAT line 30)", b.caller_log_path, Use::kCreated);
     return true;
@@ -154,9 +154,9 @@ struct Checker {
       return;
     }
     for (board::HostFinding& f : found)
-      add(f.verdict == 0   ? Verdict::kOk
-          : f.verdict == 1 ? Verdict::kWarning
-                           : Verdict::kError,
+      add(f.verdict == 0   ? Severity::kOk
+          : f.verdict == 1 ? Severity::kWarning
+                           : Severity::kError,
           std::move(f.text));
   }
 
@@ -168,16 +168,16 @@ struct Checker {
       file("answers file (configuration line 3)", c.answers_path.view(), Use::kCreated);
     else
       file("answers file (configuration line 3)", c.answers_path.view(),
-           c.remove_answers ? Use::kReadWrite : Use::kRead, Verdict::kWarning,
+           c.remove_answers ? Use::kReadWrite : Use::kRead, Severity::kWarning,
            "voters see no info forms");
     file("activity log (configuration line 4)", c.log_path.view(), Use::kCreated);
     file(c.form_format == "THP2" ? "questionnaire (configuration line 17)" : "questionnaire",
-         c.questionnaire_path.view(), Use::kRead, Verdict::kWarning,
+         c.questionnaire_path.view(), Use::kRead, Severity::kWarning,
          "a new user asked for his info form sees \"No InfoForm Found!\"");
   }
 
   // One display file and its variant for callers with graphics (the name with G added).
-  void screen(std::string_view name, std::string_view shown, Verdict missing) {
+  void screen(std::string_view name, std::string_view shown, Severity missing) {
     platform::Files& files = platform::files();
     const std::string plain(name);
     const std::string graphics = plain + "G";
@@ -185,9 +185,9 @@ struct Checker {
     const bool has_graphics = files.exists(graphics);
     const std::string what = plain + " (" + std::string(shown) + ")";
     if (has_plain && has_graphics) {
-      add(Verdict::kOk, what + " and " + graphics + " for callers with graphics");
+      add(Severity::kOk, what + " and " + graphics + " for callers with graphics");
     } else if (has_plain) {
-      add(Verdict::kOk, what + "; no " + graphics + ", so callers with graphics see it too");
+      add(Severity::kOk, what + "; no " + graphics + ", so callers with graphics see it too");
     } else if (has_graphics) {
       add(missing, what + " is missing: only callers with graphics see " + graphics +
                        ", the others see nothing");
@@ -198,21 +198,21 @@ struct Checker {
 
   void screens() {
     const VotingConfig& c = voting_config();
-    screen("NEWSCAN.M", "shown to a voter when the door starts", Verdict::kWarning);
-    screen("PORCHLT.M", "the voting menu", Verdict::kError);
-    screen("STATSHDR.M", "shown before the vote counts", Verdict::kWarning);
-    screen("NEWUSER.M", "shown to a new user looking at his own status", Verdict::kWarning);
+    screen("NEWSCAN.M", "shown to a voter when the door starts", Severity::kWarning);
+    screen("PORCHLT.M", "the voting menu", Severity::kError);
+    screen("STATSHDR.M", "shown before the vote counts", Severity::kWarning);
+    screen("NEWUSER.M", "shown to a new user looking at his own status", Severity::kWarning);
     if (c.log_off_new_users)
-      screen("NEWOFF.M", "shown to a new user before he is logged off", Verdict::kWarning);
-    if (c.ask_donation) screen("DONATE.M", "shown before the donation question", Verdict::kWarning);
+      screen("NEWOFF.M", "shown to a new user before he is logged off", Severity::kWarning);
+    if (c.ask_donation) screen("DONATE.M", "shown before the donation question", Severity::kWarning);
     if (c.votes_decide) {
-      screen("NEWYAE.M", "shown when an acceptance is carried out", Verdict::kWarning);
-      screen("NEWNAY.M", "shown when a denial is carried out", Verdict::kWarning);
+      screen("NEWYAE.M", "shown when an acceptance is carried out", Severity::kWarning);
+      screen("NEWNAY.M", "shown when a denial is carried out", Severity::kWarning);
     } else {
-      screen("NEWWAIT.M", "shown when an acceptance is left to the sysop", Verdict::kWarning);
-      screen("NEWHOPE.M", "shown when a denial is left to the sysop", Verdict::kWarning);
+      screen("NEWWAIT.M", "shown when an acceptance is left to the sysop", Severity::kWarning);
+      screen("NEWHOPE.M", "shown when a denial is left to the sysop", Severity::kWarning);
     }
-    screen("PROMORE", "help at the More: prompt", Verdict::kWarning);
+    screen("PROMORE", "help at the More: prompt", Severity::kWarning);
   }
 };
 
@@ -241,10 +241,10 @@ std::vector<Finding> check_setup(std::string_view config_path, std::string_view 
   const std::string config_too_long = board::path_too_long(config_path, "");
   const std::string dir_too_long = board::path_too_long("", system_dir);
   if (!config_too_long.empty())
-    check.add(Verdict::kError,
+    check.add(Severity::kError,
               "configuration file " + std::string(config_path) + ": " + config_too_long);
   if (!dir_too_long.empty())
-    check.add(Verdict::kError, std::string(system_dir) + ": " + dir_too_long);
+    check.add(Severity::kError, std::string(system_dir) + ": " + dir_too_long);
   const bool config_ok = config_too_long.empty() && check.configuration(config_path);
   if (dir_too_long.empty()) check.host_files(system_dir, config_ok);
   if (config_ok) {
@@ -262,15 +262,15 @@ std::string findings_text(const std::vector<Finding>& findings) {
   int errors = 0;
   int warnings = 0;
   for (const Finding& f : findings) {
-    switch (f.verdict) {
-      case Verdict::kOk:
+    switch (f.severity) {
+      case Severity::kOk:
         out += "ok: ";
         break;
-      case Verdict::kWarning:
+      case Severity::kWarning:
         out += "warning: ";
         ++warnings;
         break;
-      case Verdict::kError:
+      case Severity::kError:
         out += "error: ";
         ++errors;
         break;
@@ -285,7 +285,7 @@ std::string findings_text(const std::vector<Finding>& findings) {
 
 int check_exit_code(const std::vector<Finding>& findings) {
   for (const Finding& f : findings)
-    if (f.verdict == Verdict::kError) return 1;
+    if (f.severity == Severity::kError) return 1;
   return 0;
 }
 

@@ -9,10 +9,10 @@
 
 namespace voting {
 
-enum class Verdict { kOk, kWarning, kError };
+enum class Severity { kOk, kWarning, kError };
 
 struct Finding {
-  Verdict verdict;
+  Severity severity;
   std::string text;
 };
 

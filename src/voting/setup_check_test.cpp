@@ -57,9 +57,9 @@ class SetupCheckTest : public DoorFilesTest {
     }
     return found;
   }
-  static int count(const std::vector<Finding>& findings, Verdict v) {
+  static int count(const std::vector<Finding>& findings, Severity v) {
     int n = 0;
-    for (const Finding& f : findings) n += f.verdict == v;
+    for (const Finding& f : findings) n += f.severity == v;
     return n;
   }
 
@@ -90,7 +90,7 @@ TEST_F(SetupCheckTest, ACompleteBoardPassesAndNothingIsChanged) {
   EXPECT_EQ(video.passed_through, "") << "the local screen is left alone";
   const std::string text = findings_text(findings);
   EXPECT_EQ(check_exit_code(findings), 0) << text;
-  EXPECT_EQ(count(findings, Verdict::kWarning), 0) << text;
+  EXPECT_EQ(count(findings, Severity::kWarning), 0) << text;
   EXPECT_NE(text.find("\n0 errors, 0 warnings\n"), std::string::npos) << text;
   EXPECT_EQ(line_with(findings, "USERS (PCBOARD.DAT line 29)"),
             "ok: USERS (PCBOARD.DAT line 29): USERS is " + fs.dir() +
@@ -162,7 +162,7 @@ TEST_F(SetupCheckTest, EachMistakeIsOneFindingThatSaysWhatToDo) {
     EXPECT_EQ(line.rfind(c.starts, 0), 0u) << findings_text(f);
     EXPECT_EQ(check_exit_code(f), c.exit_code) << findings_text(f);
     // The mistake is the only thing wrong.
-    const int problems = count(f, Verdict::kError) + count(f, Verdict::kWarning);
+    const int problems = count(f, Severity::kError) + count(f, Severity::kWarning);
     EXPECT_EQ(problems, std::string(c.starts) == "ok: " ? 0 : 1) << findings_text(f);
   }
 }
