@@ -25,6 +25,9 @@ constexpr std::size_t kFlushAt = 256;  // entries waiting: one 4 KB write
 // applied, so that a file made later under that name (which may be given the old file's
 // number again) is never taken for it; a few thousand at a time.
 constexpr std::size_t kStaleClearedPerCall = 4096;
+// A list is written again without the entries that no longer count once there are more of
+// those than of the others, and more than this many.
+constexpr std::uint32_t kDeadKept = 256;
 
 std::vector<std::uint8_t>& waiting() {
   static std::vector<std::uint8_t> w;
@@ -146,6 +149,44 @@ void clear_tags(int handle, const std::vector<std::int64_t>& offsets) {
   files.unlock(handle, kUpdateLockOffset, 1);
 }
 
+// Writes the list open as `handle` again with only its entries that count now (the ones
+// apply_voted_list marked), under its update lock, and puts the new one in its place.  A
+// vote another node adds meanwhile to the old one may be lost: its ballot file is read
+// again the next time.
+void compact(int handle, std::string_view voter) {
+  platform::Files& files = platform::files();
+  if (files.lock(handle, kUpdateLockOffset, 1) != 0) return;
+  const console::PString<12> list = voted_list_name(voter);
+  std::string side(list.view().substr(0, 8));
+  side += ".VO$";
+  platform::FileResult made = files.create_fresh(side);
+  bool ok = made.ok();
+  if (ok) {
+    const int out = static_cast<int>(made.value);
+    std::uint8_t head[kVotedListHeadSize];
+    head_for(voter, head);
+    std::vector<std::uint8_t> block(head, head + sizeof head);
+    each_entry(files, handle, [&](std::string_view name, std::uint32_t tag, std::int64_t) {
+      if (board::door_directory_marked(name) && board::door_directory_tag(name) == tag) {
+        std::uint8_t entry[kVotedListEntrySize] = {};
+        std::memcpy(entry, name.data(), name.size());
+        for (int i = 0; i < 4; ++i) entry[12 + i] = static_cast<std::uint8_t>(tag >> (8 * i));
+        block.insert(block.end(), entry, entry + sizeof entry);
+      }
+      if (block.size() >= kFlushAt * kVotedListEntrySize) {
+        ok = ok && write_exact(files, out, block.data(), block.size());
+        block.clear();
+      }
+      return ok;
+    });
+    ok = ok && write_exact(files, out, block.data(), block.size());
+    files.close(out);
+    ok = ok && files.replace(side, list.view()) == 0;
+    if (!ok) files.remove(side);
+  }
+  files.unlock(handle, kUpdateLockOffset, 1);
+}
+
 }  // namespace
 
 console::PString<12> voted_list_name(std::string_view voter) {
@@ -161,16 +202,21 @@ std::uint32_t apply_voted_list() {
   platform::Files& files = platform::files();
   const int handle = open_list(caller.view(), false);
   if (handle < 0) return 0;
-  std::uint32_t marked = 0;
+  std::uint32_t marked = 0, dead = 0;
   std::vector<std::int64_t> stale;
   each_entry(files, handle, [&](std::string_view name, std::uint32_t tag, std::int64_t offset) {
-    if (board::door_directory_mark(name, tag))
+    if (board::door_directory_mark(name, tag)) {
       ++marked;
-    else if (tag != 0 && stale.size() < kStaleClearedPerCall)
-      stale.push_back(offset);
+    } else {
+      ++dead;
+      if (tag != 0 && stale.size() < kStaleClearedPerCall) stale.push_back(offset);
+    }
     return true;
   });
-  clear_tags(handle, stale);
+  if (dead > kDeadKept && dead > marked)
+    compact(handle, caller.view());
+  else
+    clear_tags(handle, stale);
   files.close(handle);
   return marked;
 }

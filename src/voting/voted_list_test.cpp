@@ -135,6 +135,35 @@ TEST_F(VotedListTest, AListThatIsNotHisOrIsCutShortIsPassedOver) {
   EXPECT_TRUE(roster_all_voted());
 }
 
+// Years of verdicts leave a voter's list full of ballot files long gone: once those are the
+// most, the list is written again with only the ones that count.
+TEST_F(VotedListTest, AListOfMostlyGoneBallotFilesIsWrittenAgainWithTheRest) {
+  fs.write_file("USERS", user("ANN ALPHA") + user("BOB BRAVO"));
+  build_roster();
+  record_vote("ANN ALPHA", true);
+  record_vote("BOB BRAVO", false);
+  std::string list = fs.read_file(list_file());
+  for (int i = 0; i < 300; ++i) {
+    std::string gone(kVotedListEntrySize, '\0');
+    const std::string name = "GONE" + std::to_string(1000 + i) + ".DAT";
+    gone.replace(0, name.size(), name);
+    gone[12] = 7;
+    list += gone;
+  }
+  fs.write_file(list_file(), list);
+  new_call();
+  EXPECT_TRUE(roster_all_voted());
+  const std::string now = fs.read_file(list_file());
+  ASSERT_EQ(now.size(), static_cast<std::size_t>(kVotedListHeadSize + 2 * kVotedListEntrySize));
+  EXPECT_EQ(now.substr(0, kVotedListHeadSize + 2 * kVotedListEntrySize),
+            list.substr(0, kVotedListHeadSize + 2 * kVotedListEntrySize));
+  EXPECT_FALSE(fs.has_file(list_file().substr(0, 8) + ".VO$"));
+  new_call();
+  const int opens = fs.opens();
+  EXPECT_TRUE(roster_all_voted());
+  EXPECT_EQ(fs.opens(), opens);
+}
+
 TEST_F(VotedListTest, ListsAreNamedFromTheWholeNameInDosNames) {
   const console::PString<12> a = voted_list_name("OLD TIMER");
   EXPECT_EQ(a.size(), 12u);
