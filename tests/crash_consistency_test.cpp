@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/door_directory.h"
 #include "door_run.h"
 
 namespace {
@@ -197,6 +199,7 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
   int rounds_with_verdicts = 0;
   int rounds_with_uncounted_levels = 0;  // killed after the record, before the count
   int rounds_with_applicant = 0;         // the questionnaire's entry in the answers file
+  int list_entries_checked = 0;          // voters' list entries naming a ballot file there
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     dir_ = root / ("R" + std::to_string(round));
@@ -231,6 +234,28 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
         for (std::size_t at = 0; at + 257 <= ballots.size(); at += 257) {
           const std::string voter = ballots.substr(at + 1, static_cast<std::uint8_t>(ballots[at]));
           EXPECT_TRUE(voters.insert(voter).second) << name << ": two ballots of " << voter;
+        }
+      }
+      if (ext == ".VOT") {
+        // A voter's list never names a ballot file, as it is now, without his ballot in it.
+        const std::string list = file(name);
+        ASSERT_GE(list.size(), 40u) << name;
+        EXPECT_EQ((list.size() - 40) % 16, 0u) << name << ": whole entries";
+        const std::string voter = list.substr(9, static_cast<std::uint8_t>(list[8]));
+        for (std::size_t at = 40; at + 16 <= list.size(); at += 16) {
+          const std::string ballot = list.substr(at, list.find('\0', at) - at).substr(0, 12);
+          std::uint32_t tag = 0;
+          for (int i = 3; i >= 0; --i) tag = tag << 8 | static_cast<std::uint8_t>(list[at + 12 + i]);
+          struct stat st = {};
+          if (tag == 0 || ::stat((dir_ / ballot).c_str(), &st) != 0 ||
+              board::file_tag(st.st_ino) != tag)
+            continue;
+          ++list_entries_checked;
+          const std::string ballots = file(ballot);
+          bool found = false;
+          for (std::size_t b = 0; b + 257 <= ballots.size(); b += 257)
+            found = found || ballots.substr(b + 1, static_cast<std::uint8_t>(ballots[b])) == voter;
+          EXPECT_TRUE(found) << name << " names " << ballot << " without " << voter << "'s ballot";
         }
       }
       if (name.rfind("PORCHLT.N", 0) == 0) {
@@ -295,6 +320,7 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
   dir_ = root;
   // The kills must fall around verdicts for the checks above to mean anything.
   EXPECT_GT(rounds_with_verdicts, 0);
+  EXPECT_GT(list_entries_checked, 0);
   std::printf(
       "%d rounds: verdicts counted in %d, a level written but not counted in %d, the "
       "applicant's entry written in %d\n",
