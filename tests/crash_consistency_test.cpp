@@ -238,8 +238,9 @@ TEST_F(CrashConsistencyTest, DoorsKilledAtRandomInstantsLeaveConsistentFiles) {
       }
       if (ext == ".VOT") {
         // A voter's list never names a ballot file, as it is now, without his ballot in it.
+        // One whose head never went out (a door killed just after making it) names nothing.
         const std::string list = file(name);
-        ASSERT_GE(list.size(), 40u) << name;
+        if (list.size() < 40) continue;
         EXPECT_EQ((list.size() - 40) % 16, 0u) << name << ": whole entries";
         const std::string voter = list.substr(9, static_cast<std::uint8_t>(list[8]));
         for (std::size_t at = 40; at + 16 <= list.size(); at += 16) {

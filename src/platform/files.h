@@ -112,7 +112,8 @@ class Files {
   // value: the file's length in bytes.
   virtual FileResult length(int handle) = 0;
   // value: the number of the open file on its device (its inode), as list_directory gives
-  // it: a file made anew under an old name has another.
+  // it: a file made anew under an old name has another.  0 when the file is in no directory
+  // any more (removed while it was open).
   virtual FileResult file_number(int handle) = 0;
   // Cuts the file back to `length` bytes (a file shorter than that is left alone).  It needs
   // no room on the disk, so it takes back an append that a full disk cut short.  Returns 0

@@ -19,6 +19,7 @@
 #include "voting/file_helpers.h"
 #include "voting/roster.h"
 #include "voting/stats.h"
+#include "voting/text_utils.h"
 #include "voting/voted_list.h"
 
 namespace voting {
@@ -282,33 +283,46 @@ bool has_voted_on(std::string_view name) {
   int handle = board::dos_open(s.ballot_path.view(), 0);
   if (handle < 0) return false;
   bool found = false;
-  scan_ballots(handle, [&](const std::uint8_t* record) {
+  const std::uint32_t seen = scan_ballots(handle, [&](const std::uint8_t* record) {
     found = voter_is_caller(record);
     return !found;
   });
   if (found) {
-    // Kept in his list, so that the next call need not read this file again.
+    // Kept in his list, so that the next call need not read this file again (the file is
+    // looked at once more under its lock before the entry is written).
     platform::FileResult number = platform::files().file_number(handle);
-    if (number.ok())
+    if (number.ok() && number.value != 0)
       note_voted_in(s.ballot_path.view(), board::file_tag(static_cast<std::uint64_t>(number.value)),
-                    false);
+                    false, seen - 1);
   }
   board::dos_close(handle);
   return found;
 }
 
-void forget_voters_of(std::string_view name) {
+void remove_ballot_files(std::string_view name) {
   const console::PString<12> path = ballot_file_name(name);
-  if (!board::door_directory_has(path.view())) return;
-  int handle = board::dos_open(path.view(), 0);
-  if (handle < 0) return;
-  std::vector<std::string> voters;
-  scan_ballots(handle, [&](const std::uint8_t* record) {
-    voters.emplace_back(reinterpret_cast<const char*>(record + 1), record[0]);
-    return true;
-  });
-  board::dos_close(handle);
-  for (const std::string& voter : voters) forget_ballot_file(path.view(), voter);
+  int handle = -1;
+  if (board::door_directory_has(path.view())) {
+    handle = board::dos_open(path.view(), 2);
+    if (handle < 0) handle = board::dos_open(path.view(), 0);
+  }
+  if (handle >= 0) {
+    // Held from the reading of its voters to its removal: a vote cast meanwhile waits, then
+    // finds its file removed and puts nothing on the voter's list.
+    lock_for_update(handle);
+    std::vector<std::string> voters;
+    scan_ballots(handle, [&](const std::uint8_t* record) {
+      voters.emplace_back(reinterpret_cast<const char*>(record + 1), record[0]);
+      return true;
+    });
+    for (const std::string& voter : voters) forget_ballot_file(path.view(), voter);
+  }
+  delete_if_exists(path.view());
+  delete_if_exists(comment_file_name(name).view());
+  if (handle >= 0) {
+    unlock_update(handle);
+    board::dos_close(handle);
+  }
 }
 
 BallotCounts count_ballots(std::string_view name) {
@@ -368,11 +382,14 @@ void record_vote(std::string_view name, bool yea) {
     io_failure(kRunTimeDiskWrite);
   board::dos_write(handle, record, kBallotRecordSize);
   if (board::dos_file_state().short_write) io_failure(kRunTimeDiskWrite);
-  unlock_update(handle);
-  // The vote is in the ballot file first: the list never names a file without his ballot.
+  // The vote is in the ballot file first, and the file still there (a verdict that removed
+  // it while this waited for the lock leaves it in no directory): his list never names a
+  // file without his ballot.  Still under the lock, which a verdict holds from reading the
+  // voters to removing the file.
   platform::FileResult number = platform::files().file_number(handle);
-  if (number.ok())
+  if (number.ok() && number.value != 0)
     note_voted_in(path, board::file_tag(static_cast<std::uint64_t>(number.value)), true);
+  unlock_update(handle);
   board::dos_close(handle);
 }
 

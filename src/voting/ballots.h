@@ -64,9 +64,10 @@ console::PString<12> comment_file_name(std::string_view name);  // stem + "CMT"
 // ballots (voted_list.h) names, as the roster applied it, is not read; one read that holds
 // his ballot is put on his list.
 bool has_voted_on(std::string_view name);
-// Before a verdict removes the named user's ballot file: each of its voters' lists forgets
-// it.
-void forget_voters_of(std::string_view name);
+// A verdict's removal of the named user's ballot and comment files (one already gone is
+// passed over): each voter's list forgets the ballot file first, under the file's update
+// lock, held until it is gone.
+void remove_ballot_files(std::string_view name);
 
 struct BallotCounts {
   std::uint16_t yea = 0;

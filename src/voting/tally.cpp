@@ -41,11 +41,7 @@ std::string score(std::string_view name, std::string_view what, const BallotCoun
 }
 
 // A file that is already gone is passed over.
-void delete_ballot_files(std::string_view name) {
-  forget_voters_of(name);
-  delete_if_exists(ballot_file_name(name).view());
-  delete_if_exists(comment_file_name(name).view());
-}
+void delete_ballot_files(std::string_view name) { remove_ballot_files(name); }
 
 void remove_answers_if_asked(std::string_view name) {
   if (!voting_config().remove_answers) return;

@@ -12,6 +12,7 @@
 #include "board/door_directory.h"
 #include "board/session.h"
 #include "platform/files.h"
+#include "voting/ballots.h"
 #include "voting/file_helpers.h"
 
 namespace voting {
@@ -20,7 +21,9 @@ namespace {
 
 constexpr char kMagic[8] = {'P', 'L', 'V', 'O', 'T', 'E', 'S', '1'};
 constexpr int kNameField = 12;
-constexpr std::size_t kFlushAt = 256;  // entries waiting: one 4 KB write
+// Entries found by reading a ballot file wait to be written this many at a time: each one's
+// ballot file is held, under its update lock, while they are written.
+constexpr std::size_t kFlushAt = 64;
 // An entry whose ballot file is gone, or was made anew, is cleared when the list is next
 // applied, so that a file made later under that name (which may be given the old file's
 // number again) is never taken for it; a few thousand at a time.
@@ -29,9 +32,33 @@ constexpr std::size_t kStaleClearedPerCall = 4096;
 // those than of the others, and more than this many.
 constexpr std::uint32_t kDeadKept = 256;
 
-std::vector<std::uint8_t>& waiting() {
-  static std::vector<std::uint8_t> w;
+// An entry found by reading a ballot file, with the record that holds the caller's ballot.
+struct Waiting {
+  std::uint8_t entry[kVotedListEntrySize];
+  std::uint32_t record;
+};
+
+std::vector<Waiting>& waiting() {
+  static std::vector<Waiting> w;
   return w;
+}
+
+void make_entry(std::string_view ballot_name, std::uint32_t tag,
+                std::uint8_t (&entry)[kVotedListEntrySize]) {
+  std::memset(entry, 0, sizeof entry);
+  std::memcpy(entry, ballot_name.data(), ballot_name.size());
+  for (int i = 0; i < 4; ++i) entry[12 + i] = static_cast<std::uint8_t>(tag >> (8 * i));
+}
+
+std::uint32_t tag_in(const std::uint8_t* e) {
+  return static_cast<std::uint32_t>(e[12]) | static_cast<std::uint32_t>(e[13]) << 8 |
+         static_cast<std::uint32_t>(e[14]) << 16 | static_cast<std::uint32_t>(e[15]) << 24;
+}
+
+std::string_view name_in(const std::uint8_t* e) {
+  std::size_t length = 0;
+  while (length < kNameField && e[length] != 0) ++length;
+  return std::string_view(reinterpret_cast<const char*>(e), length);
 }
 
 std::uint32_t fnv1a(std::string_view text) {
@@ -83,11 +110,22 @@ int open_list(std::string_view voter, bool create) {
   if (!r.ok()) return -1;
   const int handle = static_cast<int>(r.value);
   std::uint8_t head[kVotedListHeadSize];
-  if (!read_exact(files, handle, head, sizeof head) || std::memcmp(head, want, sizeof head) != 0) {
-    files.close(handle);
-    return -1;
+  if (read_exact(files, handle, head, sizeof head) && std::memcmp(head, want, sizeof head) == 0)
+    return handle;
+  // A list whose head was never written (its door ended just after making it) is begun
+  // again by the next vote; the head is the same whoever writes it.
+  platform::FileResult length = files.length(handle);
+  if (create && length.ok() && length.value < kVotedListHeadSize &&
+      files.lock(handle, kUpdateLockOffset, 1) == 0) {
+    length = files.length(handle);
+    const bool begun = length.ok() && length.value < kVotedListHeadSize &&
+                       files.truncate(handle, 0) == 0 && files.seek(handle, 0, 0).ok() &&
+                       write_exact(files, handle, want, sizeof want);
+    files.unlock(handle, kUpdateLockOffset, 1);
+    if (begun) return handle;
   }
-  return handle;
+  files.close(handle);
+  return -1;
 }
 
 // Hands each whole entry of an open list, from the first, to fn(name, tag, offset of the
@@ -103,17 +141,30 @@ void each_entry(platform::Files& files, int handle, Fn fn) {
     const std::size_t whole = static_cast<std::size_t>(r.value) / kVotedListEntrySize;
     for (std::size_t i = 0; i < whole; ++i, offset += kVotedListEntrySize) {
       const std::uint8_t* e = block + i * kVotedListEntrySize;
-      std::size_t length = 0;
-      while (length < kNameField && e[length] != 0) ++length;
-      const std::uint32_t tag = static_cast<std::uint32_t>(e[12]) |
-                                static_cast<std::uint32_t>(e[13]) << 8 |
-                                static_cast<std::uint32_t>(e[14]) << 16 |
-                                static_cast<std::uint32_t>(e[15]) << 24;
-      if (!fn(std::string_view(reinterpret_cast<const char*>(e), length), tag, offset))
-        return;
+      if (!fn(name_in(e), tag_in(e), offset)) return;
     }
     if (static_cast<std::size_t>(r.value) < sizeof block) return;
   }
+}
+
+// The voter's list open and under its update lock, the file that has the list's name now:
+// one that was written again and put in another's place (compact) while this waited for
+// the lock is in no directory any more, and the new one is opened instead.  -1 when there
+// is none (or it cannot be had).
+int open_locked_list(std::string_view voter, bool create) {
+  platform::Files& files = platform::files();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int handle = open_list(voter, create);
+    if (handle < 0) return -1;
+    if (files.lock(handle, kUpdateLockOffset, 1) != 0) {
+      files.close(handle);
+      return -1;
+    }
+    platform::FileResult number = files.file_number(handle);
+    if (number.ok() && number.value != 0) return handle;
+    files.close(handle);  // its lock goes with it
+  }
+  return -1;
 }
 
 // Appends whole entries after the last whole one (a cut-short entry is written over), under
@@ -121,20 +172,16 @@ void each_entry(platform::Files& files, int handle, Fn fn) {
 void append_entries(const std::vector<std::uint8_t>& entries) {
   if (entries.empty()) return;
   platform::Files& files = platform::files();
-  const int handle = open_list(board::session().caller_name.view(), true);
+  const int handle = open_locked_list(board::session().caller_name.view(), true);
   if (handle < 0) return;
-  if (files.lock(handle, kUpdateLockOffset, 1) == 0) {
-    platform::FileResult length = files.length(handle);
-    if (length.ok()) {
-      const std::int64_t body = length.value - kVotedListHeadSize;
-      const std::int64_t at =
-          kVotedListHeadSize + (body / kVotedListEntrySize) * kVotedListEntrySize;
-      if (files.seek(handle, at, 0).ok() &&
-          !write_exact(files, handle, entries.data(), entries.size()))
-        files.truncate(handle, static_cast<std::uint64_t>(at));
-    }
-    files.unlock(handle, kUpdateLockOffset, 1);
+  platform::FileResult length = files.length(handle);
+  if (length.ok()) {
+    const std::int64_t body = length.value - kVotedListHeadSize;
+    const std::int64_t at = kVotedListHeadSize + (body / kVotedListEntrySize) * kVotedListEntrySize;
+    if (files.seek(handle, at, 0).ok() && !write_exact(files, handle, entries.data(), entries.size()))
+      files.truncate(handle, static_cast<std::uint64_t>(at));
   }
+  files.unlock(handle, kUpdateLockOffset, 1);
   files.close(handle);
 }
 
@@ -168,9 +215,8 @@ void compact(int handle, std::string_view voter) {
     std::vector<std::uint8_t> block(head, head + sizeof head);
     each_entry(files, handle, [&](std::string_view name, std::uint32_t tag, std::int64_t) {
       if (board::door_directory_marked(name) && board::door_directory_tag(name) == tag) {
-        std::uint8_t entry[kVotedListEntrySize] = {};
-        std::memcpy(entry, name.data(), name.size());
-        for (int i = 0; i < 4; ++i) entry[12 + i] = static_cast<std::uint8_t>(tag >> (8 * i));
+        std::uint8_t entry[kVotedListEntrySize];
+        make_entry(name, tag, entry);
         block.insert(block.end(), entry, entry + sizeof entry);
       }
       if (block.size() >= kFlushAt * kVotedListEntrySize) {
@@ -196,6 +242,8 @@ console::PString<12> voted_list_name(std::string_view voter) {
 }
 
 std::uint32_t apply_voted_list() {
+  // The directory was read for the roster a moment ago: a caller without a list costs no
+  // look at the disk.
   const console::PString<30>& caller = board::session().caller_name;
   if (caller.size() == 0 || !board::door_directory_has(voted_list_name(caller.view()).view()))
     return 0;
@@ -221,36 +269,75 @@ std::uint32_t apply_voted_list() {
   return marked;
 }
 
-void note_voted_in(std::string_view ballot_name, std::uint32_t tag, bool now) {
+void note_voted_in(std::string_view ballot_name, std::uint32_t tag, bool now,
+                   std::uint32_t record) {
   if (tag == 0 || ballot_name.empty() || ballot_name.size() > kNameField ||
       board::session().caller_name.size() == 0)
     return;
-  std::uint8_t entry[kVotedListEntrySize] = {};
-  std::memcpy(entry, ballot_name.data(), ballot_name.size());
-  for (int i = 0; i < 4; ++i) entry[12 + i] = static_cast<std::uint8_t>(tag >> (8 * i));
-  std::vector<std::uint8_t>& w = waiting();
-  w.insert(w.end(), entry, entry + sizeof entry);
-  if (now || w.size() >= kFlushAt * kVotedListEntrySize) flush_voted_list();
+  Waiting w;
+  make_entry(ballot_name, tag, w.entry);
+  w.record = record;
+  if (now) {
+    append_entries(std::vector<std::uint8_t>(w.entry, w.entry + sizeof w.entry));
+    return;
+  }
+  waiting().push_back(w);
+  if (waiting().size() >= kFlushAt) flush_voted_list();
 }
 
+// Each entry waiting was read from its ballot file a while ago: a verdict may have removed
+// the file since, and another made under its name may even have its number.  So each file
+// is opened again and its update lock taken (a verdict holds it from reading the voters to
+// the removal); an entry is written only when its file is still in the directory with its
+// tag and still has the caller's ballot in the record it was found in, and the locks are
+// held until it is written.
 void flush_voted_list() {
-  std::vector<std::uint8_t>& w = waiting();
-  append_entries(w);
+  std::vector<Waiting>& w = waiting();
+  platform::Files& files = platform::files();
+  const console::PString<30>& caller = board::session().caller_name;
+  std::vector<std::uint8_t> sure;
+  std::vector<int> held;
+  for (const Waiting& e : w) {
+    platform::FileResult r = files.open(name_in(e.entry), 0);
+    if (!r.ok()) continue;
+    const int handle = static_cast<int>(r.value);
+    held.push_back(handle);
+    if (files.lock(handle, kUpdateLockOffset, 1) != 0) continue;
+    platform::FileResult number = files.file_number(handle);
+    if (!number.ok() || number.value == 0 ||
+        board::file_tag(static_cast<std::uint64_t>(number.value)) != tag_in(e.entry))
+      continue;
+    std::uint8_t ballot[1 + 30];
+    const std::int64_t at = static_cast<std::int64_t>(e.record) * kBallotRecordSize;
+    if (!files.seek(handle, at, 0).ok() || !read_exact(files, handle, ballot, 1 + caller.size()) ||
+        ballot[0] != caller.size() || std::memcmp(ballot + 1, caller.data(), caller.size()) != 0)
+      continue;
+    sure.insert(sure.end(), e.entry, e.entry + kVotedListEntrySize);
+  }
+  append_entries(sure);
+  for (int handle : held) files.close(handle);  // its locks go with it
   w.clear();
   w.shrink_to_fit();
 }
 
 void forget_ballot_file(std::string_view ballot_name, std::string_view voter) {
-  if (voter.empty() || !board::door_directory_has(voted_list_name(voter).view())) return;
+  // Opened whether or not the door's directory, as read, has it: another node may have made
+  // it since.
+  if (voter.empty()) return;
   platform::Files& files = platform::files();
-  const int handle = open_list(voter, false);
+  // Under the list's lock from the reading to the clearing: an entry appended meanwhile, or
+  // a list written again meanwhile, is not missed.
+  const int handle = open_locked_list(voter, false);
   if (handle < 0) return;
   std::vector<std::int64_t> found;
   each_entry(files, handle, [&](std::string_view name, std::uint32_t tag, std::int64_t offset) {
     if (tag != 0 && same_dos_name(name, ballot_name)) found.push_back(offset);
     return true;
   });
-  clear_tags(handle, found);
+  const std::uint8_t none[4] = {0, 0, 0, 0};
+  for (std::int64_t offset : found)
+    if (files.seek(handle, offset + kNameField, 0).ok()) write_exact(files, handle, none, 4);
+  files.unlock(handle, kUpdateLockOffset, 1);
   files.close(handle);
 }
 

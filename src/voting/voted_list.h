@@ -29,10 +29,12 @@ console::PString<12> voted_list_name(std::string_view voter);
 // Marks in the door's directory, as last read, the ballot files of the caller's list that
 // are still the files he voted in (board::door_directory_mark).  Returns how many.
 std::uint32_t apply_voted_list();
-// The caller's ballot is in the ballot file of this name, whose tag is `tag`: kept for his
-// list.  `now` writes it at once (a vote just cast); otherwise it waits for
-// flush_voted_list, or for a few hundred more.
-void note_voted_in(std::string_view ballot_name, std::uint32_t tag, bool now);
+// The caller's ballot is in the ballot file of this name, whose tag is `tag`, in record
+// `record`: kept for his list.  `now` writes it at once (a vote just cast, under the ballot
+// file's update lock); otherwise it waits for flush_voted_list, or for a few dozen more, and
+// is made sure of then.
+void note_voted_in(std::string_view ballot_name, std::uint32_t tag, bool now,
+                   std::uint32_t record = 0);
 // Writes the entries waiting.
 void flush_voted_list();
 // The ballot file of this name is about to be removed, and these voters have their ballots

@@ -69,8 +69,8 @@ TEST_F(VotedListTest, ABallotFileGoneOrMadeAnewIsReadAgain) {
 
   // A verdict on Ann: her voters' lists forget her file before it goes.  The sysop removes
   // Bob's by hand.  Cat's is replaced by a copy made elsewhere, without his ballot.
-  forget_voters_of("ANN ALPHA");
-  ASSERT_EQ(fs.remove("ANNALPHA.DAT"), 0);
+  remove_ballot_files("ANN ALPHA");
+  ASSERT_FALSE(fs.has_file("ANNALPHA.DAT"));
   ASSERT_EQ(fs.remove("BOBBRAVO.DAT"), 0);
   fs.write_file("CAT.TMP", ballot("SOMEONE ELSE", 0));
   ASSERT_EQ(fs.replace("CAT.TMP", "CATCHARL.DAT"), 0);
@@ -133,6 +133,16 @@ TEST_F(VotedListTest, AListThatIsNotHisOrIsCutShortIsPassedOver) {
   EXPECT_EQ(list.substr(kVotedListHeadSize + kVotedListEntrySize, 12), "BOBBRAVO.DAT");
   new_call();
   EXPECT_TRUE(roster_all_voted());
+
+  // A list whose head never went out (its door ended just after making it) names nothing
+  // and is begun again by his next vote.
+  fs.write_file(list_file(), "");
+  new_call();
+  EXPECT_EQ(fs.read_file(list_file()), "");
+  record_vote("ANN ALPHA", false);
+  EXPECT_EQ(fs.read_file(list_file()).substr(0, kVotedListHeadSize), head);
+  EXPECT_EQ(fs.read_file(list_file()).size(),
+            static_cast<std::size_t>(kVotedListHeadSize + kVotedListEntrySize));
 }
 
 // Years of verdicts leave a voter's list full of ballot files long gone: once those are the

@@ -850,7 +850,7 @@ class HostFiles : public Files {
     if (!h) return failure(kDosInvalidHandle);
     struct stat st;
     if (::fstat(h->fd, &st) != 0) return from_errno();
-    return FileResult{static_cast<std::int64_t>(st.st_ino), 0};
+    return FileResult{st.st_nlink == 0 ? 0 : static_cast<std::int64_t>(st.st_ino), 0};
   }
 
   int truncate(int handle, std::uint64_t length) override {
