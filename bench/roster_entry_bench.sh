@@ -1,17 +1,17 @@
 #!/bin/sh
-# Entering the voting menu on a big board, as a process: a remote caller (on a pipe, the
-# BIOS back-end) whose door builds the roster from a USERS file of 1,000, 10,000, 50,000 and
-# 100,000 new users, then leaves the menu at once (Q, Y).  Four boards of each size: no
-# ballot files; every other new user holding a ballot file of five ballots by others; every
-# new user holding one; and every new user holding one with the caller's ballot, so that he
-# has voted on everyone.  On the last board the caller's first call reads every ballot file
-# and makes his list of the ballot files he voted in (the call after an upgrade, printed on
-# its own, no goal); the calls measured after it read his list instead.  Each figure is the
-# median wall time of the door from its start to its exit, beside the anchor measured in the
-# same run: dd reading the same USERS file in 4000-byte blocks (dd bs=4000 of=/dev/null),
-# also as a process; the goal is within 10x the anchor at 50,000 and 100,000 new users.  The
-# peak resident memory of the door (from /usr/bin/time) is beside its goal of under 8 MB
-# (8192 KB) at 100,000 new users.
+# Entering the voting menu on a big board, as a process: a remote caller (on a pipe with the
+# BIOS back-end, and on a socket with the direct back-end) whose door builds the roster from
+# a USERS file of 1,000, 10,000, 50,000 and 100,000 new users, then leaves the menu at once
+# (Q, Y).  Four boards of each size: no ballot files; every other new user holding a ballot
+# file of five ballots by others; every new user holding one; and every new user holding one
+# with the caller's ballot, so that he has voted on everyone.  On the last board the caller's
+# first call reads every ballot file and makes his list of the ballot files he voted in (the
+# call after an upgrade, printed on its own, no goal); the calls measured after it read his
+# list instead.  Each figure is the median wall time of the door from its start to its exit,
+# beside the anchor measured in the same run: dd reading the same USERS file in 4000-byte
+# blocks (dd bs=4000 of=/dev/null), also as a process; the goal is within 10x the anchor at
+# 50,000 and 100,000 new users.  The peak resident memory of the door (from /usr/bin/time) is
+# beside its goal of under 8 MB (8192 KB) at 100,000 new users.
 # Usage: sh bench/roster_entry_bench.sh [build-dir] [runs]   (defaults: build-bench, 7);
 # needs python3 and /usr/bin/time.
 set -eu
@@ -93,16 +93,17 @@ def median_wall(argv, cwd):
     return statistics.median(walls)
 
 
-def enter_menu(board, rss_file=None):
+def enter_menu(board, rss_file=None, backend="bios"):
     # Q and Y leave the menu as soon as it is entered.
-    code, ru, wall = call_door(door, board, b"Q\rY\r", subprocess.DEVNULL, rss_file)
+    code, ru, wall = call_door(door, board, b"Q\rY\r", subprocess.DEVNULL, rss_file, backend)
     if code != 0:
         raise SystemExit("roster_entry_bench: the door ended with exit code %d" % code)
     return wall
 
 
-print("menu entry with N new users, the door as a process (median of %d runs), against "
-      "dd bs=4000 of the same USERS file:" % runs)
+print("menu entry with N new users, the door as a process (median of %d runs) with the BIOS "
+      "back-end (a pipe) and the direct back-end (a socket), against dd bs=4000 of the same "
+      "USERS file:" % runs)
 for new_users in (1000, 10000, 50000, 100000):
     for shape in (0, 1, 2, 3):
         board = make_board(new_users, shape)
@@ -110,21 +111,23 @@ for new_users in (1000, 10000, 50000, 100000):
         if shape == 3:
             # The first call reads every ballot file and makes the caller's list.
             first = "; first call %.1f ms (makes his list, no goal)" % (enter_menu(board) * 1000)
-        enter_menu(board)  # the files in the page cache, as the anchor has them
-        door_walls = sorted(enter_menu(board) for _ in range(runs))
-        door_s = statistics.median(door_walls)
+        figures = []
+        for backend in ("bios", "direct"):
+            enter_menu(board, None, backend)  # the files in the page cache, as dd has them
+            walls = sorted(enter_menu(board, None, backend) for _ in range(runs))
+            rss_file = os.path.join(work, "rss")
+            enter_menu(board, rss_file, backend)
+            figures.append((statistics.median(walls), peak_rss_kb(rss_file)))
         dd_s = median_wall(["dd", "if=USERS", "of=/dev/null", "bs=4000"], board)
-        rss_file = os.path.join(work, "rss")
-        enter_menu(board, rss_file)
-        rss = peak_rss_kb(rss_file)
         goal = "goal <= 10x" if new_users >= 50000 else "no goal"
         mem_goal = " (goal < 8192 KB)" if new_users == 100000 else ""
         kind = ("no ballot files:", "every other a ballot file:", "every one a ballot file:",
                 "all voted on by the caller:")[shape]
-        print("  %6d new users, %-27s door %7.1f ms, dd %6.1f ms: %5.1fx (%s); "
-              "peak memory %d KB%s%s"
-              % (new_users, kind, door_s * 1000, dd_s * 1000, door_s / dd_s, goal, rss,
-                 mem_goal, first))
+        (bios_s, bios_kb), (direct_s, direct_kb) = figures
+        print("  %6d new users, %-27s bios %7.1f ms, direct %7.1f ms, dd %6.1f ms: "
+              "%5.1fx / %5.1fx (%s); peak memory %d / %d KB%s%s"
+              % (new_users, kind, bios_s * 1000, direct_s * 1000, dd_s * 1000, bios_s / dd_s,
+                 direct_s / dd_s, goal, bios_kb, direct_kb, mem_goal, first))
         shutil.rmtree(board)
 PY
 exit "$status"
