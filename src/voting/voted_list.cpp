@@ -185,14 +185,19 @@ void append_entries(const std::vector<std::uint8_t>& entries) {
   files.close(handle);
 }
 
-// Clears the tags of the entries at these offsets of an open list, under its update lock:
-// such an entry never counts again.
-void clear_tags(int handle, const std::vector<std::int64_t>& offsets) {
+// Clears the tags of the entries at these offsets of an open list: such an entry never
+// counts again.  clear_tags takes the list's update lock for it.
+void zero_tags(int handle, const std::vector<std::int64_t>& offsets) {
   platform::Files& files = platform::files();
-  if (offsets.empty() || files.lock(handle, kUpdateLockOffset, 1) != 0) return;
   const std::uint8_t none[4] = {0, 0, 0, 0};
   for (std::int64_t offset : offsets)
     if (files.seek(handle, offset + kNameField, 0).ok()) write_exact(files, handle, none, 4);
+}
+
+void clear_tags(int handle, const std::vector<std::int64_t>& offsets) {
+  platform::Files& files = platform::files();
+  if (offsets.empty() || files.lock(handle, kUpdateLockOffset, 1) != 0) return;
+  zero_tags(handle, offsets);
   files.unlock(handle, kUpdateLockOffset, 1);
 }
 
@@ -334,9 +339,7 @@ void forget_ballot_file(std::string_view ballot_name, std::string_view voter) {
     if (tag != 0 && same_dos_name(name, ballot_name)) found.push_back(offset);
     return true;
   });
-  const std::uint8_t none[4] = {0, 0, 0, 0};
-  for (std::int64_t offset : found)
-    if (files.seek(handle, offset + kNameField, 0).ok()) write_exact(files, handle, none, 4);
+  zero_tags(handle, found);
   files.unlock(handle, kUpdateLockOffset, 1);
   files.close(handle);
 }

@@ -637,19 +637,13 @@ class HostFiles : public Files {
   FileResult create(std::string_view path) override {
     HostPath hp = resolve(path, Want::kNew, names_);
     if (hp.error) return failure(hp.error);
-    OwnChange change(names_, hp.path);
-    const int fd = ::open(hp.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    change.done(fd >= 0);
-    return adopt(fd, 2);
+    return made(hp.path, O_TRUNC);
   }
 
   FileResult create_new(std::string_view path) override {
     HostPath hp = resolve(path, Want::kNew, names_);
     if (hp.error) return failure(hp.error);
-    OwnChange change(names_, hp.path);
-    const int fd = ::open(hp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    change.done(fd >= 0);
-    return adopt(fd, 2);
+    return made(hp.path, O_EXCL);
   }
 
   FileResult create_fresh(std::string_view path) override {
@@ -936,6 +930,15 @@ class HostFiles : public Files {
   }
 
  private:
+  // A file made (or truncated) at a host path, open for reading and writing, the kept names
+  // told of it.
+  FileResult made(const std::string& path, int how) {
+    OwnChange change(names_, path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | how | O_CLOEXEC | O_NOCTTY, 0666);
+    change.done(fd >= 0);
+    return adopt(fd, 2);
+  }
+
   using InodeKey = std::pair<dev_t, ino_t>;
   struct Handle {
     int fd = -1;
