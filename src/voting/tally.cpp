@@ -40,9 +40,6 @@ std::string score(std::string_view name, std::string_view what, const BallotCoun
   return std::string(name) + std::string(what) + decimal(n.yea) + ":" + decimal(n.nay);
 }
 
-// A file that is already gone is passed over.
-void delete_ballot_files(std::string_view name) { remove_ballot_files(name); }
-
 void remove_answers_if_asked(std::string_view name) {
   if (!voting_config().remove_answers) return;
   console::display_line("$YELLOW$Please Wait....");
@@ -113,7 +110,7 @@ void count_log_and_clean_up(std::string_view name, const Outcome& o, const Ballo
   count_verdict(o.verdict == Verdict::kAcceptance);
   if (!o.donation) remove_answers_if_asked(name);
   for (const std::string& line : log_lines(name, o, n)) log_activity(line);
-  delete_ballot_files(name);
+  remove_ballot_files(name);
 }
 
 // Checked before the record is committed: a verdict whose count or log lines could not be
