@@ -12,6 +12,7 @@
 #include "board/host_paths.h"
 #include "console/console_state.h"
 #include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -167,6 +168,7 @@ void report_dos_error(DosOp op) {
   if (const char drive = s.last_error == kErrPathNotFound ? unmapped_drive(s.last_dos_file) : 0)
     report_write(std::string(" Drive ") + drive + ": is not mapped: set PORCHLIGHT_DRIVE_" + drive);
   s.result = kErrorResult;
+  line::serial_push();  // the caller reads the report through the pause
   platform::clock().sleep_ms(kReportPauseMs);
 }
 

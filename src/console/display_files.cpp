@@ -4,7 +4,6 @@
 #include "console/display_files.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "board/dos_files.h"
@@ -19,6 +18,7 @@
 #include "console/paging.h"
 #include "console/strings.h"
 #include "line/dos_memory.h"
+#include "platform/byte_scan.h"
 
 namespace console {
 
@@ -215,17 +215,7 @@ bool add_plain_run(Display& d) {
   const std::string_view tail = d.line.view().substr(have < 3 ? 0 : have - 3);
   if (tail.find('@') != std::string_view::npos) return false;
   const std::size_t room = std::min<std::size_t>(kLongLine - have, d.end - d.pos);
-  // One table look per byte: this loop sees every byte of every display.
-  static constexpr auto kEndsRun = [] {
-    std::array<bool, 256> ends{};
-    for (const std::uint8_t b :
-         {std::uint8_t{'\r'}, std::uint8_t{'\n'}, kEndOfFile, std::uint8_t{'@'}})
-      ends[b] = true;
-    return ends;
-  }();
-  const std::uint8_t* from = d.buffer + d.pos;
-  std::size_t n = 0;
-  while (n < room && !kEndsRun[from[n]]) ++n;
+  const std::size_t n = platform::span_without(d.buffer + d.pos, room, '\r', '\n', kEndOfFile, '@');
   if (n == 0) return false;
   d.line += std::string_view(reinterpret_cast<const char*>(d.buffer + d.pos), n);
   d.pos = static_cast<std::uint16_t>(d.pos + n);

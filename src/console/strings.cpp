@@ -10,6 +10,7 @@
 
 #include "board/control_files.h"
 #include "line/local_screen.h"
+#include "line/serial.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/idle.h"
@@ -323,8 +324,10 @@ void give_up_time_slice(int within_ms) {
   if (ts.multitasker == Multitasker::kNotKnown) ts.multitasker = Multitasker::kNone;
   int ms = platform::kLongestSliceMs - static_cast<int>(millis_of_day() % 1000);
   if (within_ms >= 0 && within_ms < ms) ms = within_ms;
-  // Every wait for a key and every pause comes here: the local screen shows what was
-  // written before it (its painting may have held the last of it back).
+  // Every wait for a key and every pause comes here: the caller's line and the local screen
+  // show what was written before it (the driver may have gathered the last of it, the
+  // painter held it back).
+  line::serial_push();
   line::show_local_screen();
   platform::idle().wait(ms);
 }

@@ -354,6 +354,7 @@ std::uint8_t local_read_key() {
     // No keyboard, or its input has ended: a key that means nothing, rather than a wait
     // that never ends.
     if (kb.input_ended()) return console::kKeyNothing;
+    serial_push();
     platform::show_screen();  // the sysop sees what he is answering
     platform::idle().wait(platform::kLongestSliceMs);
   }

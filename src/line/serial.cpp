@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/idle.h"
+#include "platform/process.h"
 
 namespace line {
 
@@ -267,6 +268,14 @@ void open_direct() {
   empty_ring(st.rx_ring);
   st.tx_progress_ms = now_ms();
   st.tx_given_up = false;
+  st.gathering = u.holds_output();
+  // What is gathered when the process ends goes out with what the transmitter holds (that
+  // hook was set when the port was attached, so this one runs before it).
+  static bool push_at_end_set = false;
+  if (st.gathering && !push_at_end_set) {
+    push_at_end_set = true;
+    platform::at_process_end(serial_push);
+  }
 }
 
 }  // namespace
@@ -325,6 +334,7 @@ void serial_close() {
   if (!direct()) return;  // the BIOS back-end changed nothing that would need putting back
   if (st.base_address == kClosed || !st.vector_saved) return;
   serial_drain();
+  st.gathering = false;
   platform::Uart& u = uart();
   u.set_vector(st.vector, st.saved_vector);
   u.write(reg::kLineControl, st.saved_lcr);
@@ -350,7 +360,18 @@ void serial_interrupt() {
 
 void serial_send(std::string_view text) {
   serial_queue(text);
-  if (comm_port() != 0 && !text.empty() && direct()) kick();
+  if (comm_port() == 0 || text.empty() || !direct()) return;
+  const SerialState& st = serial_state();
+  // A transmitter that keeps what it is handed takes the ring in blocks; a caller's XOFF is
+  // looked for at every send while it holds.
+  if (st.gathering && !st.xoff_held && st.tx_ring.count < kGatherBytes &&
+      now_ms() - st.gathered_since_ms < static_cast<std::uint64_t>(kGatherMs))
+    return;
+  kick();
+}
+
+void serial_push() {
+  if (comm_port() != 0 && direct() && serial_state().tx_ring.count > 0) kick();
 }
 
 void serial_queue(std::string_view text) {
@@ -362,6 +383,7 @@ void serial_queue(std::string_view text) {
     return;
   }
   transmit_wait(kSendWaitAbove, kSendWaitUntil);
+  if (st.gathering && st.tx_ring.count == 0) st.gathered_since_ms = now_ms();
   // Only a transmit given up as stalled leaves the ring this full; what does not fit then is
   // lost, as on a line that takes nothing.
   SerialRing& tx = st.tx_ring;
@@ -449,11 +471,13 @@ bool carrier_present() {
 
 void lower_dtr() {
   if (comm_port() == 0) return;
+  serial_push();  // what was sent before the hang-up still goes
   write_mcr(static_cast<std::uint8_t>(read_mcr() & ~platform::kMcrDtr));
 }
 
 void raise_dtr() {
   if (comm_port() == 0) return;
+  serial_push();
   write_mcr(static_cast<std::uint8_t>(read_mcr() | platform::kMcrDtr | platform::kMcrRts));
 }
 
@@ -483,6 +507,7 @@ bool line_has_modem() {
 
 bool output_pending() {
   if (comm_port() == 0) return false;
+  serial_push();
   return direct() ? uart().output_pending() : platform::bios_serial().output_pending();
 }
 

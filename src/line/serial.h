@@ -23,6 +23,12 @@ constexpr int kDrainStallMs = 30000;
 // While CTS holds the transmit, a wait looks at the modem status again this often (nothing
 // wakes the door when CTS rises).  Milliseconds.
 constexpr int kCtsRetryMs = 100;
+// On a transmitter that keeps what it is handed (the host's descriptor), serial_send kicks
+// once the ring holds this many bytes, or once its oldest byte has waited this long; every
+// wait, sleep, DTR change and the end of the process kick first (serial_push).  Bytes,
+// milliseconds.
+constexpr int kGatherBytes = 1024;
+constexpr int kGatherMs = 20;
 
 struct SerialRing {
   std::uint8_t data[kRingSize] = {};
@@ -57,6 +63,10 @@ struct SerialState {
   std::uint64_t tx_progress_ms = 0;
   bool tx_given_up = false;
   bool tx_moved = false;  // the ring shrank since tx_progress_ms was last taken
+  // serial_send gathers text in the ring (see kGatherBytes), and since when the ring has
+  // held what it gathered (monotonic milliseconds).
+  bool gathering = false;
+  std::uint64_t gathered_since_ms = 0;
 };
 SerialState& serial_state();
 void reset_serial();
@@ -67,6 +77,9 @@ void serial_send(std::string_view text);
 // serial_send without the kick: for a piece that another send follows at once (the CR of a
 // line end), which kicks for both.
 void serial_queue(std::string_view text);
+// What serial_send gathered goes to the transmitter now: the door is about to wait, sleep,
+// change DTR or end.
+void serial_push();
 bool serial_char_ready();
 std::uint8_t serial_receive();
 void serial_drain();

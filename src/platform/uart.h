@@ -91,6 +91,10 @@ class Uart {
   virtual bool has_modem() { return true; }
   // Output handed over has not reached the other side yet (the host's kernel still holds it).
   virtual bool output_pending() { return false; }
+  // The transmitter keeps what it is handed until it has a block to write or the door waits
+  // (the host's descriptor): the driver may then hand it text in blocks of its own rather
+  // than at every send.  A UART starts sending at the first byte, so it must be kicked then.
+  virtual bool holds_output() { return false; }
   // The caller's line is the process's standard input or output (the local console must then
   // stay off them).
   virtual bool on_standard_io() { return false; }

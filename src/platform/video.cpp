@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_scan.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 
@@ -21,6 +22,14 @@ constexpr std::uint8_t kCr = 13;
 // One compare for the drawn bytes above CR: every byte of the output passes here.
 constexpr std::uint32_t kControlBits = 1u << kBel | 1u << kBs | 1u << kLf | 1u << kCr;
 constexpr bool is_control(std::uint8_t c) { return c <= kCr && ((kControlBits >> c) & 1u) != 0; }
+
+// Draws the bytes at p into the cells at out, in attr, up to the first control byte and at
+// most `room` of them; how many it drew.
+std::size_t draw_run(Cell* out, const std::uint8_t* p, std::size_t room, std::uint8_t attr) {
+  const std::size_t count = span_without(p, room, kBel, kBs, kLf, kCr);
+  for (std::size_t k = 0; k < count; ++k) out[k] = Cell{p[k], attr};
+  return count;
+}
 
 // Blanks `count` cells in `attr`: a copy of a row of them, made again only when the
 // attribute changes (a scroll blanks a row at every line of a display).
@@ -246,21 +255,15 @@ void Screen::write_direct(std::string_view text, std::uint8_t attr) {
       ++i;
       continue;
     }
-    // A run of drawn bytes: copy what fits on the row, then wrap.
-    std::size_t end = i + 1;
-    while (end < n && !is_control(p[end])) ++end;
-    while (i < end) {
-      const std::size_t room = static_cast<std::size_t>(right_ - cx_ + 1);
-      const std::size_t count = std::min(room, end - i);
-      Cell* out = row_cells(cy_) + cx_;
-      for (std::size_t k = 0; k < count; ++k) out[k] = Cell{p[i + k], attr};
-      touch(cy_);
-      i += count;
-      cx_ += static_cast<int>(count);
-      if (cx_ > right_) {
-        cx_ = left_;
-        line_feed(attr);
-      }
+    // A run of drawn bytes: what fits on the row, then wrap.
+    const std::size_t room = std::min(static_cast<std::size_t>(right_ - cx_ + 1), n - i);
+    const std::size_t count = draw_run(row_cells(cy_) + cx_, p + i, room, attr);
+    touch(cy_);
+    i += count;
+    cx_ += static_cast<int>(count);
+    if (cx_ > right_) {
+      cx_ = left_;
+      line_feed(attr);
     }
   }
 }

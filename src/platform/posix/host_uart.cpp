@@ -271,6 +271,7 @@ class HostUart final : public Uart {
     hold_until_ = 0;
   }
   bool has_modem() override { return fd_ >= 0 && kind_ == LineKind::kSerialDevice; }
+  bool holds_output() override { return true; }
   bool output_pending() override {
     write_out();
     return fd_ >= 0 && !hung_up_ && (!out_.empty() || posix::output_queued(fd_));
