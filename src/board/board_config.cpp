@@ -10,13 +10,15 @@
 #include "console/strings.h"
 #include "line/local_screen.h"
 #include "line/text_reader.h"
+#include "platform/first_use.h"
 
 namespace board {
 
-BoardConfig& board_config() {
-  static BoardConfig config;
-  return config;
-}
+namespace {
+constinit platform::FirstUse<BoardConfig> g_board_config;
+}  // namespace
+
+BoardConfig& board_config() { return g_board_config.get(); }
 
 void reset_board_config() { board_config() = BoardConfig{}; }
 

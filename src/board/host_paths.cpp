@@ -13,7 +13,11 @@ namespace {
 
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string drive_variable(char drive) { return std::string("PORCHLIGHT_DRIVE_") + drive; }
+std::string drive_variable(char drive) {
+  std::string name = "PORCHLIGHT_DRIVE_";
+  name += drive;
+  return name;
+}
 
 // A DOS path as host text without looking at the disk: separators turned round and a drive
 // replaced by its directory.

@@ -39,7 +39,8 @@ class PString {
 
   char* data() { return chars_; }
   const char* data() const { return chars_; }
-  std::string_view view() const { return std::string_view(chars_, len_); }
+  // The length never exceeds N; saying so lets the compiler see it where a view is copied.
+  std::string_view view() const { return std::string_view(chars_, std::min<std::size_t>(len_, N)); }
   operator std::string_view() const { return view(); }  // NOLINT
   std::string str() const { return std::string(view()); }
 

@@ -18,6 +18,7 @@
 #include "platform/signals.h"
 #include "platform/uart.h"
 #include "platform/video.h"
+#include "platform/first_use.h"
 
 namespace line {
 
@@ -214,10 +215,11 @@ platform::ConsoleTarget remote_console(bool stdio_is_free) {
 
 }  // namespace
 
-LocalScreenState& local_screen() {
-  static LocalScreenState state;
-  return state;
-}
+namespace {
+constinit platform::FirstUse<LocalScreenState> g_local_screen;
+}  // namespace
+
+LocalScreenState& local_screen() { return g_local_screen.get(); }
 
 void reset_local_screen() {
   local_screen() = LocalScreenState{};

@@ -3,11 +3,13 @@
 #include "platform/video.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/byte_scan.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/first_use.h"
 
 namespace platform {
 
@@ -26,8 +28,19 @@ constexpr bool is_control(std::uint8_t c) { return c <= kCr && ((kControlBits >>
 // Draws the bytes at p into the cells at out, in attr, up to the first control byte and at
 // most `room` of them; how many it drew.
 std::size_t draw_run(Cell* out, const std::uint8_t* p, std::size_t room, std::uint8_t attr) {
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
   const std::size_t count = span_without(p, room, kBel, kBs, kLf, kCr);
-  for (std::size_t k = 0; k < count; ++k) out[k] = Cell{p[k], attr};
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes and sixteen attributes, interleaved into sixteen cells.
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  for (; k + 16 <= count; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi8(v, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), _mm_unpackhi_epi8(v, attrs));
+  }
+#endif
+  for (; k < count; ++k) out[k] = Cell{p[k], attr};
   return count;
 }
 
@@ -67,10 +80,11 @@ void append_goto(std::string& out, int row0, int column0) {
 
 }  // namespace
 
-Screen& screen() {
-  static Screen s;
-  return s;
-}
+namespace {
+constinit FirstUse<Screen> g_screen;
+}  // namespace
+
+Screen& screen() { return g_screen.get(); }
 
 namespace {
 ResizeHandler g_resize_handler = nullptr;

@@ -8,6 +8,7 @@
 
 #include "platform/posix/host.h"
 #include "platform/video.h"
+#include "platform/first_use.h"
 
 namespace platform {
 
@@ -109,10 +110,11 @@ class HostMemory : public Memory {
 
 }  // namespace
 
-Clock& host_clock() {
-  static HostClock c;
-  return c;
-}
+namespace {
+constinit FirstUse<HostClock> g_host_clock;
+}  // namespace
+
+Clock& host_clock() { return g_host_clock.get(); }
 
 Environment& host_environment() {
   static HostEnvironment e;

@@ -36,6 +36,7 @@
 #include "platform/signals.h"
 #include "platform/telnet.h"
 #include "platform/uart.h"
+#include "platform/first_use.h"
 
 namespace platform {
 
@@ -708,10 +709,8 @@ struct UartState {
   Uart* installed = nullptr;
 };
 
-UartState& uart_state() {
-  static UartState state;
-  return state;
-}
+constinit FirstUse<UartState> g_uart_state;
+UartState& uart_state() { return g_uart_state.get(); }
 
 void HostUart::flush_at_end() { uart_state().host.finish_output(); }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/posix/terminal.h"
+#include "platform/first_use.h"
 
 namespace platform {
 
@@ -132,10 +133,8 @@ struct KeyboardState {
   Keyboard* installed = nullptr;
 };
 
-KeyboardState& keyboard_state() {
-  static KeyboardState state;
-  return state;
-}
+constinit FirstUse<KeyboardState> g_keyboard_state;
+KeyboardState& keyboard_state() { return g_keyboard_state.get(); }
 
 }  // namespace
 

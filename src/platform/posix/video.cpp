@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/posix/terminal.h"
+#include "platform/first_use.h"
 
 namespace platform {
 
@@ -161,10 +162,8 @@ struct VideoState {
   Video* installed = nullptr;
 };
 
-VideoState& video_state() {
-  static VideoState state;
-  return state;
-}
+constinit FirstUse<VideoState> g_video_state;
+VideoState& video_state() { return g_video_state.get(); }
 
 void TerminalVideo::finish_at_end() { video_state().terminal.finish_painting(); }
 
