@@ -20,12 +20,19 @@ inline std::size_t span_without(const std::uint8_t* p, std::size_t n, std::uint8
   const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
   const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
   const __m128i vd = _mm_set1_epi8(static_cast<char>(d));
-  for (; k + 16 <= n; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+  const auto hits = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
                                      _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return k + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  for (; k + 16 <= n; k += 16) {
+    if (const unsigned mask = hits(k)) return k + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (k < n && n >= 16) {
+    // The last sixteen bytes, overlapping what was found clean already.
+    const unsigned mask = hits(n - 16);
+    return mask ? n - 16 + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
   }
 #endif
   for (; k < n; ++k) {

@@ -34,10 +34,15 @@ std::size_t draw_run(Cell* out, const std::uint8_t* p, std::size_t room, std::ui
 #if defined(__SSE2__)
   // Sixteen bytes and sixteen attributes, interleaved into sixteen cells.
   const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-  for (; k + 16 <= count; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi8(v, attrs));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), _mm_unpackhi_epi8(v, attrs));
+  const auto draw16 = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(v, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpackhi_epi8(v, attrs));
+  };
+  for (; k + 16 <= count; k += 16) draw16(k);
+  if (k < count && count >= 16) {
+    draw16(count - 16);  // the last sixteen again, the same cells drawn twice
+    return count;
   }
 #endif
   for (; k < count; ++k) out[k] = Cell{p[k], attr};
