@@ -78,7 +78,9 @@ bool no16550() {
   return v.size() == 2 && (v[0] == 'O' || v[0] == 'o') && (v[1] == 'N' || v[1] == 'n');
 }
 
-std::uint64_t now_ms() { return platform::clock().monotonic_ms(); }
+// Read at every send: the clock's cheap reading serves (its steps are far below the stall
+// and gathering times).
+std::uint64_t now_ms() { return platform::clock().coarse_ms(); }
 
 // One BIOS poll: one byte from the line into the ring.  Ctrl-K, the XOFF character and 227
 // are stored like any other byte, and bit 7 stays as received.

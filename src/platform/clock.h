@@ -26,6 +26,9 @@ class Clock {
   virtual void sleep_ms(std::uint32_t ms) = 0;
   // Milliseconds from an arbitrary start; never goes back.
   virtual std::uint64_t monotonic_ms() = 0;
+  // The same milliseconds as of the system's last tick (a few behind at most), which cost
+  // next to nothing to read: for the checks made at every line of output.
+  virtual std::uint64_t coarse_ms() { return monotonic_ms(); }
 };
 
 Clock& clock();

@@ -528,7 +528,7 @@ int ScreenPainter::finish(char* out) const {
 // PacedPainter
 
 bool PacedPainter::due() const {
-  return !painted_ || clock().monotonic_ms() - last_paint_ms_ >= kPaintIntervalMs;
+  return !painted_ || clock().coarse_ms() - last_paint_ms_ >= kPaintIntervalMs;
 }
 
 void PacedPainter::refresh(Screen& s, int term_rows, int term_columns, std::string& out) {
@@ -542,7 +542,7 @@ void PacedPainter::show(Screen& s, int term_rows, int term_columns, std::string&
   // is painted at once.
   if (out.size() == before) return;
   painted_ = true;
-  last_paint_ms_ = clock().monotonic_ms();
+  last_paint_ms_ = clock().coarse_ms();
 }
 
 }  // namespace platform

@@ -17,10 +17,12 @@ namespace {
 class HostClock : public Clock {
  public:
   // The output path asks for the time at every line: the local time of a second is worked
-  // out once (the time zone conversion costs far more than reading the clock).
+  // out once (the time zone conversion costs far more than reading the clock), and the clock
+  // is read as of the system's last tick, a few milliseconds at most behind (the hundredths
+  // stay true; a PC's clock moved in steps of 55 ms).
   LocalTime now() override {
     timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     if (!have_second_ || ts.tv_sec != second_) {
       tm parts{};
       ::localtime_r(&ts.tv_sec, &parts);
@@ -51,14 +53,16 @@ class HostClock : public Clock {
     while (::nanosleep(&want, &left) != 0 && errno == EINTR) want = left;
   }
 
-  std::uint64_t monotonic_ms() override {
+  std::uint64_t monotonic_ms() override { return ms_of(CLOCK_MONOTONIC); }
+  std::uint64_t coarse_ms() override { return ms_of(CLOCK_MONOTONIC_COARSE); }
+
+ private:
+  static std::uint64_t ms_of(clockid_t id) {
     timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    ::clock_gettime(id, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
            static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
   }
-
- private:
   static LocalTime time_of(const tm& parts) {
     LocalTime t;
     t.year = parts.tm_year + 1900;
