@@ -168,7 +168,7 @@ void report_dos_error(DosOp op) {
   if (const char drive = s.last_error == kErrPathNotFound ? unmapped_drive(s.last_dos_file) : 0)
     report_write(std::string(" Drive ") + drive + ": is not mapped: set PORCHLIGHT_DRIVE_" + drive);
   s.result = kErrorResult;
-  line::serial_push();  // the caller reads the report through the pause
+  line::serial_push();  // what the caller was sent does not wait out the pause
   platform::clock().sleep_ms(kReportPauseMs);
 }
 

@@ -373,7 +373,9 @@ void serial_send(std::string_view text) {
 }
 
 void serial_push() {
-  if (comm_port() != 0 && direct() && serial_state().tx_ring.count > 0) kick();
+  if (comm_port() == 0 || !direct()) return;
+  if (serial_state().tx_ring.count > 0) kick();
+  uart().flush();  // a sleep, unlike a wait, would not write what the transmitter holds
 }
 
 void serial_queue(std::string_view text) {

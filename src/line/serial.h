@@ -77,8 +77,8 @@ void serial_send(std::string_view text);
 // serial_send without the kick: for a piece that another send follows at once (the CR of a
 // line end), which kicks for both.
 void serial_queue(std::string_view text);
-// What serial_send gathered goes to the transmitter now: the door is about to wait, sleep,
-// change DTR or end.
+// What serial_send gathered goes to the transmitter, and what the transmitter holds onto the
+// line as far as it takes it now: the door is about to wait, sleep, change DTR or end.
 void serial_push();
 bool serial_char_ready();
 std::uint8_t serial_receive();

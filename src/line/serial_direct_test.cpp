@@ -422,8 +422,7 @@ TEST_F(GatheringTest, SendsGatherUntilABlockOrAWaitAndNothingWaitsThroughOne) {
   EXPECT_EQ(gathered(), 13) << "a short send waits in the ring for the next";
   console::give_up_time_slice(0);
   EXPECT_EQ(gathered(), 0) << "a wait hands over what was gathered";
-  platform::uart().flush();
-  EXPECT_EQ(received(), "Hello, caller");
+  EXPECT_EQ(received(), "Hello, caller") << "and the line has it before the wait begins";
 
   const std::string block(kGatherBytes, 'x');
   serial_send(block);
