@@ -55,6 +55,17 @@ class DoorFilesTest : public ::testing::Test {
     for (const std::string& l : lines) text += l + "\r\n";
     return text;
   }
+  // One 400-byte USERS record: the name, the city, the security level and the times on.
+  static std::string users_record(std::string_view name, std::uint8_t level = 10,
+                                  std::string_view city = "", std::uint16_t times_on = 0) {
+    std::string r(400, ' ');
+    r.replace(0, name.size(), name);
+    r.replace(25, city.size(), city);
+    r[107] = static_cast<char>(level);
+    r[108] = static_cast<char>(times_on & 0xFF);
+    r[109] = static_cast<char>(times_on >> 8);
+    return r;
+  }
   // One 257-byte ballot record.
   static std::string ballot(std::string_view voter, std::uint8_t vote) {
     std::string r(257, '\0');

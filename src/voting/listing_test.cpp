@@ -47,13 +47,7 @@ class ListingTest : public DoorScreenTest {
   }
   static std::string user(std::string_view name, std::string_view city, std::uint16_t times_on,
                           std::uint8_t level = 10) {
-    std::string r(400, ' ');
-    r.replace(0, name.size(), name);
-    r.replace(25, city.size(), city);
-    r[107] = static_cast<char>(level);
-    r[108] = static_cast<char>(times_on & 0xFF);
-    r[109] = static_cast<char>(times_on >> 8);
-    return r;
+    return users_record(name, level, city, times_on);
   }
 };
 

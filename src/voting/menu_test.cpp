@@ -28,12 +28,7 @@ class MenuTest : public DoorScreenTest {
     fs.write_file("STATSHDR.M", "[STATSHDR]\r\n");
   }
   static std::string user(std::string_view name, std::uint8_t level = 10) {
-    std::string r(400, ' ');
-    r.replace(0, name.size(), name);
-    r[107] = static_cast<char>(level);
-    r[108] = 1;
-    r[109] = 0;
-    return r;
+    return users_record(name, level, "", 1);
   }
   // New users in file order, so the last one is entry 1; the roster is built.
   void new_users(const std::vector<std::string>& names) {

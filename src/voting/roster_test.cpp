@@ -20,13 +20,7 @@ class RosterTest : public DoorFilesTest {
   }
   static std::string user(std::string_view name, std::uint8_t security, std::string_view city = "",
                           std::uint16_t times_on = 0) {
-    std::string r(400, ' ');
-    r.replace(0, name.size(), name);
-    r.replace(25, city.size(), city);
-    r[107] = static_cast<char>(security);
-    r[108] = static_cast<char>(times_on & 0xFF);
-    r[109] = static_cast<char>(times_on >> 8);
-    return r;
+    return users_record(name, security, city, times_on);
   }
   static std::vector<std::string> names() {
     std::vector<std::string> out;

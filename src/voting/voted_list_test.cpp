@@ -19,12 +19,7 @@ class VotedListTest : public DoorFilesTest {
     board::board_config().users_path = "USERS";
     board::session().caller_name = "OLD TIMER";
   }
-  static std::string user(std::string_view name) {
-    std::string r(400, ' ');
-    r.replace(0, name.size(), name);
-    r[107] = 10;
-    return r;
-  }
+  static std::string user(std::string_view name) { return users_record(name); }
   // A fresh session's look at the board: the directory read again, the roster built.
   static void new_call() {
     discard_roster();
