@@ -81,6 +81,18 @@ class DoorFilesTest : public ::testing::Test {
   platform::ScopedFakeMemory mem;
 };
 
+// A board whose new users are at level 10 in USERS, looked at by the established caller
+// OLD TIMER.
+class RosterBoardTest : public DoorFilesTest {
+ protected:
+  void SetUp() override {
+    DoorFilesTest::SetUp();
+    voting_config().new_user_level = 10;
+    board::board_config().users_path = "USERS";
+    board::session().caller_name = "OLD TIMER";
+  }
+};
+
 // A remote caller without graphics (so what he receives is plain text), no more prompts,
 // and a keyboard time-out of one minute, so a test that runs out of keys ends rather than
 // waits.

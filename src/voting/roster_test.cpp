@@ -10,14 +10,8 @@
 namespace voting {
 namespace {
 
-class RosterTest : public DoorFilesTest {
+class RosterTest : public RosterBoardTest {
  protected:
-  void SetUp() override {
-    DoorFilesTest::SetUp();
-    voting_config().new_user_level = 10;
-    board::board_config().users_path = "USERS";
-    board::session().caller_name = "OLD TIMER";
-  }
   static std::string user(std::string_view name, std::uint8_t security, std::string_view city = "",
                           std::uint16_t times_on = 0) {
     return users_record(name, security, city, times_on);

@@ -11,14 +11,8 @@
 namespace voting {
 namespace {
 
-class VotedListTest : public DoorFilesTest {
+class VotedListTest : public RosterBoardTest {
  protected:
-  void SetUp() override {
-    DoorFilesTest::SetUp();
-    voting_config().new_user_level = 10;
-    board::board_config().users_path = "USERS";
-    board::session().caller_name = "OLD TIMER";
-  }
   static std::string user(std::string_view name) { return users_record(name); }
   // A fresh session's look at the board: the directory read again, the roster built.
   static void new_call() {
